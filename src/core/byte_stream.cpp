@@ -1,0 +1,222 @@
+#include "core/byte_stream.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tunelisk {
+
+namespace {
+
+// A seek starts with a small read so that probing a file at a few points stays cheap;
+// reading on doubles it up to the whole buffer.
+constexpr int64_t first_read_bytes = 16 * 1024;
+
+void reset_window(byte_stream& s, int64_t offset) {
+    s.data_start = offset;
+    s.data_fill = 0;
+    s.index = 0;
+    s.next_read_bytes = first_read_bytes;
+}
+
+// Loads the bytes at the current position; 1 when at least one byte is there.
+int refill(byte_stream& s) {
+    if (s.fd < 0) {
+        return 0;
+    }
+    int64_t at = s.data_start + s.index;
+    int64_t want = std::min(s.next_read_bytes, stream_buffer_bytes);
+    ssize_t got;
+    do {
+        got = pread(s.fd, s.buffer.get(), static_cast<size_t>(want), at);
+    } while (got < 0 && errno == EINTR);
+    s.data = s.buffer.get();
+    s.data_start = at;
+    s.index = 0;
+    s.data_fill = got > 0 ? got : 0;
+    s.next_read_bytes = std::min(want * 2, stream_buffer_bytes);
+    return s.data_fill > 0;
+}
+
+}  // namespace
+
+int open_file_stream(byte_stream& s, const char* path, int writable) {
+    // O_NONBLOCK so that a FIFO cannot stall the open; it is refused below anyway.
+    int fd = open(path, (writable ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        int e = errno;
+        (void)close(fd);  // the fstat error is the one reported
+        errno = e;
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        (void)close(fd);  // refused before any read
+        errno = S_ISDIR(st.st_mode) ? EISDIR : ENODEV;
+        return -1;
+    }
+    (void)fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);  // regular files never block
+    if (!s.buffer) {
+        s.buffer = std::make_unique<uint8_t[]>(stream_buffer_bytes);
+    }
+    s.fd = fd;
+    s.memory = nullptr;
+    s.data = s.buffer.get();
+    reset_window(s, 0);
+    return 0;
+}
+
+int close_stream(byte_stream& s) {
+    int result = 0;
+    if (s.fd >= 0) {
+        result = close(s.fd);
+    }
+    s.fd = -1;
+    s.memory = nullptr;
+    s.data = nullptr;
+    reset_window(s, 0);
+    return result;
+}
+
+void open_memory_stream(byte_stream& s, std::vector<uint8_t>& bytes) {
+    s.fd = -1;
+    s.memory = &bytes;
+    s.data = bytes.data();
+    s.data_start = 0;
+    s.data_fill = static_cast<int64_t>(bytes.size());
+    s.index = 0;
+}
+
+int next_byte(byte_stream& s) {
+    if (s.index >= s.data_fill && !refill(s)) {
+        return end_of_stream;
+    }
+    return s.data[s.index++];
+}
+
+void put_back(byte_stream& s) {
+    if (s.index > 0) {
+        --s.index;
+    }
+}
+
+int64_t read_bytes(byte_stream& s, uint8_t* to, int64_t n) {
+    int64_t done = 0;
+    while (done < n) {
+        if (s.index >= s.data_fill && !refill(s)) {
+            break;
+        }
+        int64_t take = std::min(n - done, s.data_fill - s.index);
+        std::memcpy(to + done, s.data + s.index, static_cast<size_t>(take));
+        s.index += take;
+        done += take;
+    }
+    return done;
+}
+
+int skip_to(byte_stream& s, int64_t offset) {
+    if (offset < 0) {
+        return -1;
+    }
+    if (s.fd < 0) {
+        s.index = offset;  // memory: past the end simply reads as end of stream
+        return 0;
+    }
+    if (offset >= s.data_start && offset <= s.data_start + s.data_fill) {
+        s.index = offset - s.data_start;
+        return 0;
+    }
+    reset_window(s, offset);
+    return 0;
+}
+
+int skip_forward(byte_stream& s, int64_t count) { return skip_to(s, position(s) + count); }
+
+int64_t position(const byte_stream& s) { return s.data_start + s.index; }
+
+int at_end(byte_stream& s) { return s.index >= s.data_fill && !refill(s); }
+
+int64_t stream_size(const byte_stream& s) {
+    if (s.fd < 0) {
+        return s.memory ? static_cast<int64_t>(s.memory->size()) : s.data_fill;
+    }
+    struct stat st;
+    if (fstat(s.fd, &st) != 0) {
+        return -1;
+    }
+    return st.st_size;
+}
+
+int write_at(byte_stream& s, int64_t offset, const uint8_t* from, int64_t n) {
+    if (offset < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    int64_t keep = position(s);
+    if (s.fd < 0) {
+        if (!s.memory) {
+            errno = EBADF;
+            return -1;
+        }
+        auto& bytes = *s.memory;
+        if (bytes.size() < static_cast<size_t>(offset + n)) {
+            bytes.resize(static_cast<size_t>(offset + n));
+        }
+        std::memcpy(bytes.data() + offset, from, static_cast<size_t>(n));
+        open_memory_stream(s, bytes);
+        s.index = keep;
+        return 0;
+    }
+    int64_t done = 0;
+    while (done < n) {
+        ssize_t put = pwrite(s.fd, from + done, static_cast<size_t>(n - done), offset + done);
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            if (put == 0) {
+                errno = EIO;
+            }
+            reset_window(s, keep);
+            return -1;
+        }
+        done += put;
+    }
+    reset_window(s, keep);
+    return 0;
+}
+
+int truncate_stream(byte_stream& s, int64_t length) {
+    if (length < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    int64_t keep = position(s);
+    if (s.fd < 0) {
+        if (!s.memory) {
+            errno = EBADF;
+            return -1;
+        }
+        s.memory->resize(static_cast<size_t>(length));
+        open_memory_stream(s, *s.memory);
+        s.index = keep;
+        return 0;
+    }
+    int result = ftruncate(s.fd, length);
+    reset_window(s, keep);
+    return result;
+}
+
+int flush_stream(byte_stream& s) {
+    // pwrite leaves nothing buffered in this process; the data is with the kernel already.
+    (void)s;
+    return 0;
+}
+
+}  // namespace tunelisk

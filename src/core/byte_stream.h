@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace tunelisk {
+
+constexpr int end_of_stream = -1;
+constexpr int64_t stream_buffer_bytes = 256 * 1024;
+
+// Buffered reads over a file descriptor, or over bytes in memory, with 64-bit positions.
+// A skip that lands inside the buffer only moves an index: the full scan skips every frame
+// body, and a system call per skip would cost several times the whole read.
+struct byte_stream {
+    int fd = -1;
+    std::vector<uint8_t>* memory = nullptr;  // the bytes of a memory stream, written in place
+    const uint8_t* data = nullptr;           // the buffer, or the memory's bytes
+    int64_t data_start = 0;                  // file offset of data[0]
+    int64_t data_fill = 0;                   // valid bytes at data
+    int64_t index = 0;                       // read position within data (may pass data_fill)
+    int64_t next_read_bytes = 0;             // grows while reading on, so a probe reads little
+    std::unique_ptr<uint8_t[]> buffer;       // kept across files so a run allocates it once
+};
+
+// 0, or -1 with errno set. Opens read-only or read-write, never creates or shortens.
+// Refuses names that are not regular files (errno EISDIR, or ENODEV meaning "Not a regular file")
+// without blocking on FIFOs.
+int open_file_stream(byte_stream& s, const char* path, int writable);
+// 0, or -1 with errno set; the stream is closed either way.
+int close_stream(byte_stream& s);
+// A stream over `bytes`; writes change and extend the vector.
+void open_memory_stream(byte_stream& s, std::vector<uint8_t>& bytes);
+
+int next_byte(byte_stream& s);  // 0..255, or end_of_stream
+void put_back(byte_stream& s);  // undoes the last next_byte
+int64_t read_bytes(byte_stream& s, uint8_t* to, int64_t n);  // the number actually read
+int skip_to(byte_stream& s, int64_t offset);                  // 0, or -1 on a negative offset
+int skip_forward(byte_stream& s, int64_t count);              // skip_to(position + count)
+int64_t position(const byte_stream& s);
+int at_end(byte_stream& s);  // 1 when no byte can be read at the position
+
+// The size the file system reports now, or -1 with errno set.
+int64_t stream_size(const byte_stream& s);
+// Writes all n bytes at offset; 0, or -1 with errno set. The read buffer is dropped.
+int write_at(byte_stream& s, int64_t offset, const uint8_t* from, int64_t n);
+// 0, or -1 with errno set.
+int truncate_stream(byte_stream& s, int64_t length);
+// Forces written data out; 0, or -1 with errno set.
+int flush_stream(byte_stream& s);
+
+}  // namespace tunelisk

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <cstdint>
+
+namespace tunelisk {
+
+struct byte_stream;
+
+// Ordered: the run's decisions only ever raise the depth.
+enum class scan_depth : int { none = 0, sampled = 1, full = 2 };
+
+enum class vbr_display : int { word = 0, average = 1, median = 2 };
+
+// A decoded frame header; after a rejection only `sync` is meaningful.
+struct frame_fields {
+    int32_t sync;
+    int32_t version_id;  // 0 MPEG-2, 1 MPEG-1, 2 MPEG-2.5
+    int32_t layer_code;  // 1 Layer III in every accepted header
+    int32_t protection_bit;
+    int32_t bitrate_index;
+    int32_t sampling_index;
+    int32_t padding_bit;
+    int32_t private_bit;
+    int32_t mode;
+    int32_t mode_extension;
+    int32_t copyright;
+    int32_t original;
+    int32_t emphasis;
+};
+
+constexpr int tag_text_bytes = 30;
+constexpr int tag_year_bytes = 4;
+
+// Text buffers end in a zero byte; bytes after a text's terminator are kept state.
+struct tag_v1 {
+    char title[31];
+    char artist[31];
+    char album[31];
+    char year[5];
+    char comment[31];
+    uint8_t track;  // 0: none (written as v1.0)
+    uint8_t genre;  // 255: none
+};
+
+// Sizes and offsets are 64-bit so that files of 2 GiB and more are handled.
+struct media_file {
+    const char* path;
+    byte_stream* stream;
+    int64_t audio_bytes;  // file size, less 128 when a tag was found
+    int header_found;
+    frame_fields header;
+    int tag_found;
+    tag_v1 tag;
+    int is_vbr;
+    float mean_bitrate;
+    int64_t duration_s;
+    int64_t frame_count;
+    int64_t bad_frame_count;
+};
+
+// A text field counts as given when its first byte is not this marker.
+constexpr char not_given = '\x01';
+
+struct tag_changes {
+    char title[31] = {not_given};
+    char artist[31] = {not_given};
+    char album[31] = {not_given};
+    char year[5] = {not_given};
+    char comment[31] = {not_given};
+    uint8_t track = 0;
+    uint8_t genre = 0;
+    int track_given = 0;
+    int genre_given = 0;
+};
+
+struct run_settings {
+    int view_only = 1;
+    int delete_tag = 0;
+    int interactive = 0;
+    int force = 0;
+    int show_technical = 0;
+    int full_scan = 0;
+    tunelisk::vbr_display vbr_display = tunelisk::vbr_display::word;
+    const char* user_format = nullptr;  // decoded in place; null when not given
+    tag_changes changes;
+    scan_depth depth = scan_depth::none;
+    int warn_missing_tag = 1;
+    int rescan_on_vbr = 0;
+};
+
+inline media_file fresh_media_file() { return media_file{}; }
+
+}  // namespace tunelisk

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdio>
+
+#include "core/records.h"
+
+namespace tunelisk {
+
+extern const char file_line_format[];
+extern const char tag_format[];
+extern const char technical_format[];
+
+// Raises the run's settings to what the format's conversions need; never lowers them.
+void scan_format_needs(const char* format, int& warn_missing_tag, scan_depth& depth,
+                       int& rescan_on_vbr, tunelisk::vbr_display display);
+// Prints the report piece by piece. 0, or exit_format_too_long after printing the too-long
+// message, for the caller to end the process with.
+int expand_format(const char* format, const media_file& record, tunelisk::vbr_display display,
+                  std::FILE* out = stdout);
+
+}  // namespace tunelisk

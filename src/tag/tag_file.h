@@ -1,0 +1,23 @@
+#pragma once
+
+#include "core/records.h"
+
+namespace tunelisk {
+
+constexpr int tag_block_bytes = 128;
+constexpr int tag_unreadable = 4;  // load_tag: the stream could not be positioned
+
+// Fills tag and tag_found and lowers audio_bytes by 128 when a tag is there; 0, or
+// tag_unreadable after printing its message. Expects a zeroed record with audio_bytes the size.
+int load_tag(media_file& file);
+// Writes the 128-byte tag over the old one, or appends it; 0, or -1 with errno set.
+// A failed append leaves the file at its former length.
+int store_tag(media_file& file);
+// Cuts the tag off by truncating the open stream to audio_bytes; a file without a tag is left
+// alone. 0, or -1 with errno set.
+int remove_tag(media_file& file);
+
+char* space_pad(char* text, int width);   // buffer of width + 1 bytes; never cuts
+char* trim_trailing_space(char* text);    // POSIX white space only
+
+}  // namespace tunelisk

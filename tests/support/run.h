@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/fixtures.h"
+
+namespace tunelisk::test {
+
+struct run_result {
+    int status = -1;  // the exit status, or 128 + signal
+    std::string out;
+    std::string err;
+};
+
+struct run_options {
+    std::string dir;              // working folder; empty keeps the current one
+    int64_t file_size_limit = -1;  // RLIMIT_FSIZE for the child, with SIGXFSZ ignored
+};
+
+// Runs the real binary with these arguments (argv[0] is "tunelisk") and captures everything.
+run_result run_tunelisk(const std::vector<std::string>& args, const run_options& options = {});
+
+// A fresh folder, removed with everything in it when the object goes.
+struct temp_dir {
+    std::string path;
+    temp_dir();
+    ~temp_dir();
+    temp_dir(const temp_dir&) = delete;
+    temp_dir& operator=(const temp_dir&) = delete;
+    std::string file(const std::string& name) const { return path + "/" + name; }
+};
+
+void write_file(const std::string& path, const bytes& content);
+bytes read_file(const std::string& path);
+std::string source_path(const std::string& relative);  // a file of the source tree
+
+}  // namespace tunelisk::test
