@@ -58,8 +58,11 @@ int open_file_stream(byte_stream& s, const char* path, int writable) {
     }
     if (!S_ISREG(st.st_mode)) {
         (void)close(fd);  // refused before any read
-        errno = S_ISDIR(st.st_mode) ? EISDIR : ENODEV;
-        return -1;
+        if (S_ISDIR(st.st_mode)) {
+            errno = EISDIR;
+            return -1;
+        }
+        return not_regular_file;
     }
     (void)fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);  // regular files never block
     if (!s.buffer) {

@@ -23,9 +23,9 @@ struct byte_stream {
     std::unique_ptr<uint8_t[]> buffer;       // kept across files so a run allocates it once
 };
 
-// 0, or -1 with errno set. Opens read-only or read-write, never creates or shortens.
-// Refuses names that are not regular files (errno EISDIR, or ENODEV meaning "Not a regular file")
-// without blocking on FIFOs.
+constexpr int not_regular_file = -2;
+// 0; -1 with errno set; or not_regular_file for a FIFO, device or socket, refused without
+// blocking or reading. A directory gives -1 with EISDIR. Never creates or shortens a file.
 int open_file_stream(byte_stream& s, const char* path, int writable);
 // 0, or -1 with errno set; the stream is closed either way.
 int close_stream(byte_stream& s);

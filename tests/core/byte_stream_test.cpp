@@ -96,11 +96,10 @@ TEST(ByteStream, RefusesWhatIsNotARegularFile) {
     byte_stream s;
     EXPECT_EQ(-1, open_file_stream(s, dir.path.c_str(), 0));
     EXPECT_EQ(EISDIR, errno);
-    EXPECT_EQ(-1, open_file_stream(s, "/dev/zero", 0));
-    EXPECT_EQ(ENODEV, errno);
+    EXPECT_EQ(not_regular_file, open_file_stream(s, "/dev/zero", 0));
     std::string fifo = dir.file("fifo");
     ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
-    EXPECT_EQ(-1, open_file_stream(s, fifo.c_str(), 0));  // returns at once, no writer needed
+    EXPECT_EQ(not_regular_file, open_file_stream(s, fifo.c_str(), 0));  // no writer needed
     EXPECT_EQ(-1, open_file_stream(s, dir.file("missing").c_str(), 0));
     EXPECT_EQ(ENOENT, errno);
 }

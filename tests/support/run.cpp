@@ -47,6 +47,12 @@ run_result run_tunelisk(const std::vector<std::string>& args, const run_options&
                                    static_cast<rlim_t>(options.file_size_limit)};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
+        if (options.run_as_uid >= 0 && geteuid() == 0) {
+            if (setgid(static_cast<gid_t>(options.run_as_uid)) != 0 ||
+                setuid(static_cast<uid_t>(options.run_as_uid)) != 0) {
+                _exit(125);
+            }
+        }
         execv(TUNELISK_BINARY, argv.data());
         _exit(127);
     }

@@ -17,7 +17,11 @@ struct run_result {
 struct run_options {
     std::string dir;              // working folder; empty keeps the current one
     int64_t file_size_limit = -1;  // RLIMIT_FSIZE for the child, with SIGXFSZ ignored
+    int run_as_uid = -1;           // when root: the child drops to this user before it starts
 };
+
+// A user without rights over others' files, for tests that root's privileges would defeat.
+constexpr int nobody_uid = 65534;
 
 // Runs the real binary with these arguments (argv[0] is "tunelisk") and captures everything.
 run_result run_tunelisk(const std::vector<std::string>& args, const run_options& options = {});
