@@ -1,0 +1,75 @@
+#include "cli/options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tunelisk {
+namespace {
+
+struct decided {
+    int view_only;
+    scan_depth depth;
+    int rescan_on_vbr;
+    int warn_missing_tag;
+};
+
+decided decide(std::vector<std::string> args) {
+    args.insert(args.begin(), "tunelisk");
+    args.push_back("file.mp3");
+    std::vector<char*> argv;
+    for (auto& a : args) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    run_settings settings;
+    int first_file = 0;
+    EXPECT_EQ(options_go_on,
+              read_options(static_cast<int>(args.size()), argv.data(), settings, first_file));
+    EXPECT_EQ(static_cast<int>(args.size()) - 1, first_file);
+    decide_scan(settings);
+    return {settings.view_only, settings.depth, settings.rescan_on_vbr, settings.warn_missing_tag};
+}
+
+// How deep each kind of run scans, whatever order its options stand in.
+TEST(Options, RunDecisions) {
+    using d = scan_depth;
+    struct decision_case {
+        std::vector<std::string> args;
+        decided expected;
+    };
+    const decision_case cases[] = {
+        {{}, {1, d::none, 0, 1}},
+        {{"-F"}, {1, d::none, 0, 1}},
+        {{"-x"}, {1, d::sampled, 1, 1}},
+        {{"-x", "-F"}, {1, d::full, 1, 1}},
+        {{"-p", "%F%f%k"}, {1, d::none, 0, 0}},
+        {{"-p", "%t"}, {1, d::none, 0, 1}},
+        {{"-p", "%b"}, {1, d::full, 0, 0}},
+        {{"-p", "%r"}, {1, d::sampled, 0, 0}},
+        {{"-p", "%r", "-r", "a"}, {1, d::sampled, 1, 0}},  // -r counts wherever it stands
+        {{"-x", "-p", "%F"}, {1, d::none, 0, 0}},           // -x does nothing beside -p
+        {{"-p", "%Q", "-F"}, {1, d::full, 0, 0}},
+        {{"-t", "X"}, {0, d::sampled, 0, 1}},
+        {{"-d", "-F"}, {0, d::full, 0, 1}},
+        {{"-i", "-p", "%b"}, {0, d::full, 0, 0}},
+        {{"-f"}, {1, d::none, 0, 1}},  // -f keeps the mode
+        {{"-v", "-x"}, {1, d::sampled, 1, 1}},
+    };
+    for (const auto& c : cases) {
+        std::string name;
+        for (const auto& a : c.args) {
+            name += a + " ";
+        }
+        SCOPED_TRACE(name);
+        decided got = decide(c.args);
+        EXPECT_EQ(c.expected.view_only, got.view_only);
+        EXPECT_EQ(c.expected.depth, got.depth);
+        EXPECT_EQ(c.expected.rescan_on_vbr, got.rescan_on_vbr);
+        EXPECT_EQ(c.expected.warn_missing_tag, got.warn_missing_tag);
+    }
+}
+
+}  // namespace
+}  // namespace tunelisk
