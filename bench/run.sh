@@ -1,0 +1,233 @@
+#!/usr/bin/env bash
+# Times tunelisk against plain baselines and peer tools, and prints the ratios.
+#
+#   bench/run.sh [--tiny]
+#
+# --tiny: 20 seconds of audio, 20 library files and two runs a job, to keep the script working
+#         in CI; it exits 0 whenever it ran. Without it a missed target gives exit status 1.
+# TUNELISK=path picks the binary; otherwise a Release build is made in build/bench-release.
+# Inputs go to bench/work/, made from the real encoder files in tests/data/ (from a lame tone
+# when there are none), and are reused while their sources and sizes stay the same.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(dirname "$here")
+work=$here/work
+tiny=0
+if [[ ${1:-} == --tiny ]]; then
+    tiny=1
+elif [[ $# -gt 0 ]]; then
+    echo "usage: bench/run.sh [--tiny]" >&2
+    exit 2
+fi
+
+if ((tiny)); then
+    seconds=20 count=20 timing=(--runs 2) memory_runs=1 set_name=tiny
+else
+    seconds=3600 count=5000 timing=(--warmup 3 --min-runs 10) memory_runs=3 set_name=full
+fi
+mib_limit_kib=$((8 * 1024))
+
+need() {
+    command -v "$1" >/dev/null || {
+        echo "bench: $1 is needed ($2)" >&2
+        exit 2
+    }
+}
+need hyperfine "the timings"
+need jq "reading the timings"
+need cc "the baselines"
+[[ -x /usr/bin/time ]] || {
+    echo "bench: /usr/bin/time is needed (package time) for peak memory" >&2
+    exit 2
+}
+
+mkdir -p "$work/bin"
+for tool in "$here/make_inputs.c" "$here"/baselines/*.c; do
+    name=$(basename "$tool" .c)
+    libs=()
+    [[ $name == nop_curses ]] && libs=(-Wl,--no-as-needed -lncurses)
+    if [[ ! -x $work/bin/$name || $tool -nt $work/bin/$name ]]; then
+        cc -O2 -Wall -o "$work/bin/$name" "$tool" "${libs[@]}"
+    fi
+done
+
+if [[ -n ${TUNELISK:-} ]]; then
+    tunelisk=$(realpath "$TUNELISK")
+else
+    build=$root/build/bench-release
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTUNELISK_TESTS=OFF >/dev/null
+    cmake --build "$build" --target tunelisk >/dev/null
+    tunelisk=$build/tunelisk
+fi
+
+# A tone with bursts of noise, so that the VBR encoding really varies.
+tone_sources() {
+    need lame "a source file when tests/data holds none"
+    need ffmpeg "a source file when tests/data holds none"
+    local dir=$work/tone
+    mkdir -p "$dir"
+    if [[ ! -s $dir/vbr.mp3 ]]; then
+        ffmpeg -loglevel error -y -f lavfi \
+            -i "aevalsrc=0.4*sin(2*PI*440*t)+0.3*random(0)*gt(sin(2*PI*0.5*t)\,0):s=44100:c=stereo:d=30" \
+            "$dir/tone.wav"
+        lame --quiet -b 128 "$dir/tone.wav" "$dir/cbr.mp3"
+        lame --quiet -V 2 "$dir/tone.wav" "$dir/vbr.mp3"
+    fi
+    echo "cbr $dir/cbr.mp3"
+    echo "vbr $dir/vbr.mp3"
+}
+
+shopt -s nullglob
+fixtures=("$root"/tests/data/*.mp3)
+picked=$("$work/bin/make_inputs" pick "${fixtures[@]}")
+cbr_src=$(awk '$1 == "cbr" { print $2 }' <<<"$picked")
+vbr_src=$(awk '$1 == "vbr" { print $2 }' <<<"$picked")
+if [[ -z $cbr_src || -z $vbr_src ]]; then
+    tones=$(tone_sources)
+    [[ -n $cbr_src ]] || cbr_src=$(awk '$1 == "cbr" { print $2 }' <<<"$tones")
+    [[ -n $vbr_src ]] || vbr_src=$(awk '$1 == "vbr" { print $2 }' <<<"$tones")
+fi
+
+set_dir=$work/$set_name
+stamp=$(cat "$cbr_src" "$vbr_src" "$work/bin/make_inputs" | sha256sum | cut -c1-16)-$seconds-$count
+if [[ $(cat "$set_dir/stamp" 2>/dev/null) != "$stamp" ]]; then
+    echo "bench: making the inputs in $set_dir" >&2
+    rm -rf "$set_dir"
+    mkdir -p "$set_dir/l"
+    "$work/bin/make_inputs" stream "$cbr_src" "$seconds" "$set_dir/cbr.mp3"
+    "$work/bin/make_inputs" stream "$vbr_src" "$seconds" "$set_dir/vbr.mp3"
+    "$work/bin/make_inputs" library "$cbr_src" "$vbr_src" "$count" "$set_dir/l"
+    echo "$stamp" >"$set_dir/stamp"
+fi
+cd "$set_dir"
+"$work/bin/make_inputs" retag "$count" l
+# Short relative names keep the 5,000-name command lines well inside the kernel's limits.
+library=$(printf 'l/%s ' $(ls l))
+library=${library% }
+
+# Jobs: name, command, preparation. Commands run without a shell; output goes to /dev/null.
+names=() commands=() preparations=()
+job() {
+    names+=("$1")
+    commands+=("$2")
+    preparations+=("${3:-true}")
+}
+have() { command -v "$1" >/dev/null; }
+bin=$work/bin
+retag="$bin/make_inputs retag $count l"
+for s in cbr vbr; do
+    job "cat $s" "cat $s.mp3"
+    job "read loop $s" "$bin/read_loop $s.mp3"
+    have mp3val && job "mp3val $s" "mp3val $s.mp3"
+    job "tunelisk -x -F $s" "$tunelisk -x -F $s.mp3"
+done
+job "probe library" "$bin/probe $library"
+job "tunelisk -x library" "$tunelisk -x $library"
+job "write library" "$bin/write_tag $library" "$retag"
+have id3 && job "id3 -t X library" "id3 -t X $library" "$retag"
+job "tunelisk -t X library" "$tunelisk -t X $library" "$retag"
+job "nop curses" "$bin/nop_curses"
+job "tunelisk -h" "$tunelisk -h"
+
+# Comparisons: job, baseline, target ratio (empty: shown, not judged), how a target is met.
+comparisons=(
+    "tunelisk -x -F cbr|cat cbr|1.5|le"
+    "tunelisk -x -F cbr|read loop cbr||"
+    "tunelisk -x -F cbr|mp3val cbr|1.0|lt"
+    "tunelisk -x -F vbr|cat vbr|1.5|le"
+    "tunelisk -x -F vbr|read loop vbr||"
+    "tunelisk -x -F vbr|mp3val vbr|1.0|lt"
+    "tunelisk -x library|probe library|2.0|le"
+    "tunelisk -t X library|id3 -t X library|2.5|le"
+    "tunelisk -t X library|write library||"
+    "tunelisk -h|nop curses|1.3|le"
+)
+
+for i in "${!names[@]}"; do
+    # shellcheck disable=SC2086  # the prepared and timed commands are word lists
+    ${preparations[i]}
+    # shellcheck disable=SC2086
+    if ! ${commands[i]} >/dev/null 2>"$work/stderr"; then
+        echo "bench: note: '${names[i]}' exits non-zero: $(head -c 200 "$work/stderr")" >&2
+    fi
+done
+
+hyperfine_args=(-N -i --style none --export-json "$work/timings.json" "${timing[@]}")
+for i in "${!names[@]}"; do
+    hyperfine_args+=(-n "${names[i]}" --prepare "${preparations[i]}")
+done
+hyperfine "${hyperfine_args[@]}" "${commands[@]}" >/dev/null
+
+# Peak resident memory of every tunelisk job, the largest of a few runs, in KiB.
+memory_rows=""
+for i in "${!names[@]}"; do
+    [[ ${names[i]} == tunelisk* ]] || continue
+    peak=0
+    for ((r = 0; r < memory_runs; ++r)); do
+        # shellcheck disable=SC2086
+        ${preparations[i]}
+        # shellcheck disable=SC2086
+        /usr/bin/time -f %M -o "$work/peak" ${commands[i]} >/dev/null 2>&1 || true
+        kib=$(tail -n 1 "$work/peak")
+        ((kib > peak)) && peak=$kib
+    done
+    memory_rows+="${names[i]}|$peak"$'\n'
+done
+
+echo "Tunelisk benchmark ($set_name: $seconds s streams, $count library files)"
+echo "binary: $tunelisk"
+echo "sources: cbr $(realpath --relative-to="$root" "$cbr_src"), vbr $(realpath --relative-to="$root" "$vbr_src")"
+echo
+jq -r '.results[] | [.command, .mean, .stddev, .min, .max] | @tsv' "$work/timings.json" >"$work/means.tsv"
+printf '%s\n' "${comparisons[@]}" | awk -F'|' -v means="$work/means.tsv" -v tiny="$tiny" '
+    BEGIN {
+        while ((getline line < means) > 0) {
+            split(line, f, "\t")
+            mean[f[1]] = f[2]; sd[f[1]] = f[3]; lo[f[1]] = f[4]; hi[f[1]] = f[5]
+        }
+        fmt = "%-22s %9s %-20s %-18s %9s %-14s %-7s %s\n"
+        printf fmt, "job", "mean", "spread (sd; min..max)", "baseline", "mean", "ratio", "target", "met"
+        missed = 0
+    }
+    function ms(t) { return sprintf("%.2f ms", t * 1000) }
+    function spread(n) { return sprintf("%.2f; %.1f..%.1f", sd[n] * 1000, lo[n] * 1000, hi[n] * 1000) }
+    {
+        job = $1; base = $2; target = $3; how = $4
+        if (!(job in mean) || !(base in mean)) {
+            printf fmt, job, "-", "", base, "-", "n/a", "", ""
+            next
+        }
+        r = mean[job] / mean[base]
+        # Relative spreads add in quadrature for a quotient.
+        rs = r * sqrt((sd[job] / mean[job]) ^ 2 + (sd[base] / mean[base]) ^ 2)
+        met = ""
+        shown = ""
+        if (target != "") {
+            ok = (how == "lt") ? (r < target) : (r <= target)
+            met = ok ? "yes" : "NO"
+            shown = (how == "lt" ? "< " : "<= ") target
+            if (!ok) missed = 1
+        }
+        printf fmt, job, ms(mean[job]), spread(job), base, ms(mean[base]), \
+            sprintf("%.2f +-%.2f", r, rs), shown, met
+    }
+    END { exit missed && !tiny }
+' && missed=0 || missed=1
+echo
+printf '%-22s %12s %-9s %s\n' "job" "peak memory" "target" "met"
+while IFS='|' read -r name kib; do
+    [[ -n $name ]] || continue
+    met=yes
+    if ((kib > mib_limit_kib)); then
+        met=NO
+        ((tiny)) || missed=1
+    fi
+    printf '%-22s %8d KiB %-9s %s\n' "$name" "$kib" "<= 8 MiB" "$met"
+done <<<"$memory_rows"
+echo
+echo "all timings (ms): mean +- sd, min..max, runs"
+jq -r '.results[] | [.command, (.mean * 1000), (.stddev * 1000), (.min * 1000), (.max * 1000), (.times | length)] | @tsv' \
+    "$work/timings.json" | awk -F'\t' '{ printf "  %-22s %9.2f +- %6.2f  %8.2f..%-8.2f %4d\n", $1, $2, $3, $4, $5, $6 }'
+
+exit $((missed && !tiny))
