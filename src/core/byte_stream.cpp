@@ -13,7 +13,7 @@ namespace {
 
 // A seek starts with a small read so that probing a file at a few points stays cheap;
 // reading on doubles it up to the whole buffer.
-constexpr int64_t first_read_bytes = 16 * 1024;
+constexpr int64_t first_read_bytes = int64_t{16} * 1024;
 
 void reset_window(byte_stream& s, int64_t offset) {
     s.data_start = offset;

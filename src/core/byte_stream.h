@@ -7,7 +7,7 @@
 namespace tunelisk {
 
 constexpr int end_of_stream = -1;
-constexpr int64_t stream_buffer_bytes = 256 * 1024;
+constexpr int64_t stream_buffer_bytes = int64_t{256} * 1024;
 
 // Buffered reads over a file descriptor, or over bytes in memory, with 64-bit positions.
 // A skip that lands inside the buffer only moves an index: the full scan skips every frame
