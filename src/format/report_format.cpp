@@ -11,6 +11,8 @@
 namespace tunelisk {
 namespace {
 
+// Results of writing the report are ignored: a failed write stays in the stream's error flag
+// for whoever closes it.
 constexpr const char too_long_message[] = "Format modifier beginning at position %d too long!\n";
 constexpr int64_t max_conversion_chars = 1000;
 // Widths and precisions beyond this are cut down to it: wider than any report needs, yet a
@@ -262,14 +264,14 @@ void letter_value(char letter, const media_file& record, vbr_display display, ch
 const char* print_conversion(const char* percent, const char* conversion, const media_file& record,
                              vbr_display display, std::FILE* out) {
     if (*conversion == '%') {
-        std::fputc('%', out);
+        (void)std::fputc('%', out);
         return conversion + 1;
     }
     const letter_rule* rule = find_rule(*conversion);
     if (rule == nullptr) {
         // The rest of the conversion then follows as plain text, so it shows as typed.
-        std::fputc('%', out);
-        std::fputc(percent[1], out);
+        (void)std::fputc('%', out);
+        (void)std::fputc(percent[1], out);
         return percent + 2;
     }
     if (condition_holds(rule->condition, record) == 0) {
@@ -282,13 +284,13 @@ const char* print_conversion(const char* percent, const char* conversion, const 
     build_spec(percent + 1, conversion, v.value_kind, spec);
     switch (v.value_kind) {
         case kind::text:
-            std::fprintf(out, spec, v.text);
+            (void)std::fprintf(out, spec, v.text);
             break;
         case kind::integer:
-            std::fprintf(out, spec, static_cast<long long>(v.integer));
+            (void)std::fprintf(out, spec, static_cast<long long>(v.integer));
             break;
         case kind::real:
-            std::fprintf(out, spec, v.real);
+            (void)std::fprintf(out, spec, v.real);
             break;
     }
     return conversion + 1;
@@ -320,21 +322,21 @@ int expand_format(const char* format, const media_file& record, tunelisk::vbr_di
     for (;;) {
         const char* percent = std::strchr(resume, '%');
         if (percent == nullptr) {
-            std::fputs(resume, out);
+            (void)std::fputs(resume, out);
             return 0;
         }
-        std::fwrite(resume, 1, static_cast<size_t>(percent - resume), out);
+        (void)std::fwrite(resume, 1, static_cast<size_t>(percent - resume), out);
         const char* conversion = find_conversion_char(percent + 1);
         if (*conversion == '\0') {
             // An unfinished conversion at the end is printed as typed, like an unknown letter.
-            std::fputs(percent, out);
+            (void)std::fputs(percent, out);
             return 0;
         }
         if (conversion - percent + 1 > max_conversion_chars) {
-            const int64_t position = percent - resume;
-            std::fprintf(out, too_long_message,
-                         position < INT_MAX ? static_cast<int>(position) : INT_MAX);
-            std::fflush(out);
+            const int64_t offset = percent - resume;
+            (void)std::fprintf(out, too_long_message,
+                               offset < INT_MAX ? static_cast<int>(offset) : INT_MAX);
+            (void)std::fflush(out);
             return exit_format_too_long;
         }
         resume = print_conversion(percent, conversion, record, display, out);
