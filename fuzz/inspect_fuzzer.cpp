@@ -1,0 +1,69 @@
+// Whole-file inspection over arbitrary bytes: the first byte picks the depth and the rescan flag.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "core/byte_stream.h"
+#include "core/records.h"
+#include "fuzz_check.h"
+#include "mpeg/stream_scan.h"
+
+using namespace tunelisk;
+using tunelisk::fuzz::require;
+
+namespace {
+
+int statistics_zero(const media_file& f) {
+    frame_fields none{};
+    return f.is_vbr == 0 && f.mean_bitrate == 0.0f && f.duration_s == 0 && f.frame_count == 0 &&
+           f.bad_frame_count == 0 && std::memcmp(&f.header, &none, sizeof none) == 0;
+}
+
+// What every report relies on when it prints the located header.
+int header_accepted(const frame_fields& h) {
+    return h.sync == 0xFFE && h.layer_code == 1 && h.bitrate_index >= 1 && h.bitrate_index <= 14 &&
+           h.sampling_index >= 0 && h.sampling_index <= 2 && h.version_id >= 0 && h.version_id <= 2;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) {
+        return 0;
+    }
+    const scan_depth depth = static_cast<scan_depth>(data[0] % 3);
+    const int rescan_on_vbr = (data[0] >> 2) & 1;
+    std::vector<uint8_t> bytes(data + 1, data + size);
+    const std::vector<uint8_t> original = bytes;
+    const int64_t file_bytes = static_cast<int64_t>(bytes.size());
+
+    byte_stream stream;
+    open_memory_stream(stream, bytes);
+    media_file file = fresh_media_file();
+    file.path = "fuzz.mp3";
+    file.stream = &stream;
+    inspect_file(file, depth, rescan_on_vbr);
+
+    require(file.audio_bytes >= 0 && file.audio_bytes <= file_bytes, "audio_bytes within the file");
+    require(file.tag_found ? file.audio_bytes == file_bytes - 128 : file.audio_bytes == file_bytes,
+            "audio_bytes is the size, less 128 exactly when tagged");
+    require(file.tag_found || file.tag.genre == 255, "genre 255 without a tag");
+    require(file.tag.title[30] == 0 && file.tag.artist[30] == 0 && file.tag.album[30] == 0 &&
+                file.tag.year[4] == 0 && file.tag.comment[30] == 0,
+            "tag texts terminated");
+    require(depth != scan_depth::none || file.header_found == 0, "depth none reads no frame");
+    if (!file.header_found) {
+        require(statistics_zero(file), "no stream, no statistics");
+    } else {
+        require(header_accepted(file.header), "located header is an accepted one");
+        require(file.frame_count >= 0 && file.bad_frame_count >= 0 && file.duration_s >= 0,
+                "counts not negative");
+        require(file.mean_bitrate > 0.0f && file.mean_bitrate <= 320.0f, "mean bit rate in range");
+    }
+    if (depth == scan_depth::full && file.header_found) {
+        require(file.frame_count >= 4, "a full scan counts the four frames of the run");
+    }
+    require(bytes == original, "inspection never writes");
+    return 0;
+}
