@@ -1,0 +1,40 @@
+include(GNUInstallDirs)
+
+install(TARGETS tunelisk RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/man/tunelisk.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# bash-completion loads completions on demand by command name, so the file is named after it.
+install(FILES ${PROJECT_SOURCE_DIR}/completion/tunelisk
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME tunelisk)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "Tunelisk developers")
+set(CPACK_PACKAGE_CONTACT "Tunelisk developers <tunelisk@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "reports MP3 technical attributes and edits ID3 v1 tags")
+set(CPACK_PACKAGE_INSTALL_DIRECTORY tunelisk)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
+set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "reports MP3 technical attributes and edits ID3 v1 tags
+ Tunelisk prints the technical attributes of MPEG audio Layer III files
+ (bit rate, sampling frequency, playing time, frame counts) through
+ printf-like report formats, and reads, writes, edits and removes their
+ ID3 v1.0/1.1 tags from options or on a full-screen terminal form.")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS bash-completion)
+
+# The real dependencies (libc6, and libncurses6 with libtinfo6 for the editor) are read from the
+# binary, so they follow whatever it links; without dpkg-shlibdeps, fall back to a fixed list.
+find_program(TUNELISK_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(TUNELISK_DPKG_SHLIBDEPS)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libncurses6 (>= 6), libtinfo6 (>= 6)")
+endif()
+
+include(CPack)
