@@ -1,10 +1,141 @@
 #include "tag/tag_file.h"
 
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "core/byte_stream.h"
+#include "tag/genre_table.h"
+
 namespace tunelisk {
-// placeholder until tag access lands
-int load_tag(media_file& file) { file.tag.genre = 255; return 0; }
-int store_tag(media_file&) { return 0; }
-int remove_tag(media_file&) { return 0; }
-char* space_pad(char* text, int) { return text; }
-char* trim_trailing_space(char* text) { return text; }
+
+namespace {
+
+//  offset  0 "TAG"   3 title   33 artist   63 album   93 year   97 comment   127 genre
+//  v1.1: offset 125 (comment byte 28) is 0 and offset 126 (comment byte 29) the track
+constexpr int title_at = 3;
+constexpr int artist_at = 33;
+constexpr int album_at = 63;
+constexpr int year_at = 93;
+constexpr int comment_at = 97;
+constexpr int genre_at = 127;
+constexpr int v11_zero_byte = 28;  // within the comment
+constexpr int v11_track_byte = 29;
+
+constexpr uint8_t marker[3] = {'T', 'A', 'G'};
+constexpr const char* unreadable_message = "ERROR: Couldn't read last 128 bytes of %s!!\n";
+
+// The tool sets no locale: white space is the POSIX set, and bytes 0x80 and above are never it.
+int is_posix_space(unsigned char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// The whole field is copied, so bytes behind an early zero stay in the buffer as state.
+void take_field(const uint8_t* block, int at, char* field, int width) {
+    std::memcpy(field, block + at, static_cast<size_t>(width));
+    field[width] = 0;
+}
+
+void put_field(uint8_t* block, int at, char* field, int width) {
+    space_pad(field, width);
+    std::memcpy(block + at, field, static_cast<size_t>(width));
+}
+
+void parse_tag_block(const uint8_t* block, tag_v1& tag) {
+    take_field(block, title_at, tag.title, tag_text_bytes);
+    take_field(block, artist_at, tag.artist, tag_text_bytes);
+    take_field(block, album_at, tag.album, tag_text_bytes);
+    take_field(block, year_at, tag.year, tag_year_bytes);
+    take_field(block, comment_at, tag.comment, tag_text_bytes);
+    if (tag.comment[v11_zero_byte] == 0) {
+        tag.track = static_cast<uint8_t>(tag.comment[v11_track_byte]);
+    }
+    tag.genre = block[genre_at];
+    trim_trailing_space(tag.title);
+    trim_trailing_space(tag.artist);
+    trim_trailing_space(tag.album);
+    trim_trailing_space(tag.year);
+    trim_trailing_space(tag.comment);
+}
+
+// Pads the record's own texts: what is written is what the record then holds.
+void build_tag_block(tag_v1& tag, uint8_t* block) {
+    std::memcpy(block, marker, sizeof marker);
+    put_field(block, title_at, tag.title, tag_text_bytes);
+    put_field(block, artist_at, tag.artist, tag_text_bytes);
+    put_field(block, album_at, tag.album, tag_text_bytes);
+    put_field(block, year_at, tag.year, tag_year_bytes);
+    put_field(block, comment_at, tag.comment, tag_text_bytes);
+    block[genre_at] = tag.genre;
+    if (tag.track != 0) {
+        block[comment_at + v11_zero_byte] = 0;
+        block[comment_at + v11_track_byte] = tag.track;
+    }
+}
+
+}  // namespace
+
+int load_tag(media_file& file) {
+    file.tag.genre = static_cast<uint8_t>(genre_none);
+    if (file.audio_bytes < tag_block_bytes) {
+        return 0;
+    }
+    byte_stream& s = *file.stream;
+    if (skip_to(s, file.audio_bytes - tag_block_bytes) != 0) {
+        std::fprintf(stderr, unreadable_message, file.path);
+        return tag_unreadable;
+    }
+    uint8_t block[tag_block_bytes];
+    // A block cut short (the file shrank since its size was taken) is no tag.
+    if (read_bytes(s, block, tag_block_bytes) != tag_block_bytes ||
+        std::memcmp(block, marker, sizeof marker) != 0) {
+        return 0;
+    }
+    file.audio_bytes -= tag_block_bytes;
+    file.tag_found = 1;
+    parse_tag_block(block, file.tag);
+    return 0;
+}
+
+int store_tag(media_file& file) {
+    uint8_t block[tag_block_bytes];
+    build_tag_block(file.tag, block);
+    byte_stream& s = *file.stream;
+    if (write_at(s, file.audio_bytes, block, tag_block_bytes) == 0) {
+        return 0;
+    }
+    if (!file.tag_found) {
+        // A partly appended tag would leave junk after the audio; the write's errno is the news.
+        int write_errno = errno;
+        (void)truncate_stream(s, file.audio_bytes);
+        errno = write_errno;
+    }
+    return -1;
+}
+
+int remove_tag(media_file& file) {
+    if (!file.tag_found) {
+        return 0;
+    }
+    return truncate_stream(*file.stream, file.audio_bytes);
+}
+
+char* space_pad(char* text, int width) {
+    auto n = static_cast<int>(std::strlen(text));
+    if (n < width) {
+        std::memset(text + n, ' ', static_cast<size_t>(width - n));
+        text[width] = 0;
+    }
+    return text;
+}
+
+char* trim_trailing_space(char* text) {
+    size_t n = std::strlen(text);
+    while (n > 0 && is_posix_space(static_cast<unsigned char>(text[n - 1]))) {
+        text[--n] = 0;
+    }
+    return text;
+}
+
 }  // namespace tunelisk
