@@ -1,0 +1,353 @@
+#include "mpeg/stream_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "core/byte_stream.h"
+#include "mpeg/frame_header.h"
+#include "support/fixtures.h"
+
+namespace tunelisk {
+namespace {
+
+using test::bytes;
+using test::concat;
+using test::frame;
+using test::frames;
+using test::header_spec;
+using test::junk;
+
+// A media_file over bytes in memory, as the driver hands it to inspection.
+struct memory_file {
+    bytes content;
+    byte_stream stream;
+    media_file file = fresh_media_file();
+    explicit memory_file(bytes b) : content(std::move(b)) {
+        open_memory_stream(stream, content);
+        file.path = "memory";
+        file.stream = &stream;
+    }
+    memory_file(const memory_file&) = delete;
+    memory_file& operator=(const memory_file&) = delete;
+};
+
+header_spec at_index(int bitrate_index) {
+    header_spec h;
+    h.bitrate_index = bitrate_index;
+    return h;
+}
+
+// The first bytes of one frame, as when a file ends inside it.
+bytes frame_start(const header_spec& h, size_t count) {
+    bytes b = frame(h);
+    b.resize(count);
+    return b;
+}
+
+struct walk_counts {
+    int found = 0;
+    int64_t start = -1;
+    int64_t frame_count = 0;
+    int64_t bad_frame_count = 0;
+};
+
+// The full scan's search and walk with audio_bytes chosen by the test rather than by the size
+// and the tag.
+walk_counts walk(memory_file& m, int64_t audio_bytes) {
+    walk_counts w;
+    m.file.audio_bytes = audio_bytes;
+    w.found = find_stream_start(m.file, 0);
+    if (!w.found) {
+        return w;
+    }
+    w.start = position(m.stream);
+    while (step_to_next_frame(m.file) != 0) {
+        ++w.frame_count;
+    }
+    w.bad_frame_count = m.file.bad_frame_count;
+    return w;
+}
+
+TEST(SampledScan, ConstantBitRateEstimateFromOneHeader) {
+    // 10023 frames of 417 bytes are 4179591 bytes; the rest pads the audio to 4180000.
+    memory_file m(concat({frames(10023), junk(409)}));
+    ASSERT_EQ(4180000u, m.content.size());
+    inspect_file(m.file, scan_depth::sampled, 1);
+    EXPECT_EQ(4180000, m.file.audio_bytes);
+    EXPECT_EQ(1, m.file.header_found);
+    EXPECT_EQ(0, m.file.is_vbr);
+    EXPECT_EQ(10023, m.file.frame_count);
+    EXPECT_EQ(261, m.file.duration_s);  // 4179591 / 16000 = 261.2244
+    EXPECT_EQ(128.0f, m.file.mean_bitrate);
+    EXPECT_EQ(0, m.file.bad_frame_count);
+}
+
+TEST(SampledScan, DisagreeingSampleMarksVbrAndTheLastHeaderIsUsed) {
+    // 1000 frames at 128 kbit/s (417 bytes) then 1000 at 160 kbit/s (522 bytes): the samples at
+    // k = 2 and 3 land in the second half.
+    memory_file m(concat({frames(1000), frames(1000, at_index(10))}));
+    inspect_file(m.file, scan_depth::sampled, 0);
+    EXPECT_EQ(1, m.file.is_vbr);
+    EXPECT_EQ(10, m.file.header.bitrate_index);
+    EXPECT_EQ(939000 / 522, m.file.frame_count);
+    EXPECT_EQ(160.0f, m.file.mean_bitrate);
+    // 1798 frames * 522 bytes / 20000 bytes a second = 46.93
+    EXPECT_EQ(47, m.file.duration_s);
+}
+
+TEST(SampledScan, LateStartIsNotTakenForVariableBitRate) {
+    // 300 KiB in front: the last two samples fall past the end of the audio and find nothing.
+    memory_file m(concat({junk(300 * 1024), frames(500)}));
+    inspect_file(m.file, scan_depth::sampled, 1);
+    EXPECT_EQ(1, m.file.header_found);
+    EXPECT_EQ(0, m.file.is_vbr);
+    EXPECT_EQ(500, m.file.frame_count);
+    EXPECT_EQ(13, m.file.duration_s);  // 500 * 417 / 16000 = 13.03
+    EXPECT_EQ(128.0f, m.file.mean_bitrate);
+}
+
+TEST(SampledScan, RescanOnDisagreementWalksEveryFrameAndKeepsVbr) {
+    // A constant 320 kbit/s stream (1044-byte frames) whose one frame body hides four short
+    // frames of another stream right where the second sample starts searching. The walk skips
+    // that body, so the full scan sees one bit rate, yet the sample has already marked VBR.
+    const header_spec main = at_index(14);
+    header_spec hidden;
+    hidden.version_id = 0;
+    hidden.bitrate_index = 1;
+    hidden.sampling_index = 1;  // MPEG-2, 8 kbit/s, 24000 Hz: 24 bytes a frame
+    const int64_t length = test::expected_frame_bytes(main);
+    ASSERT_EQ(1044, length);
+    // A junk stretch after the run of four frames shows whether a walk took place.
+    bytes content = concat({frames(4, main), junk(10), frames(37, main)});
+    const int64_t audio = static_cast<int64_t>(content.size());
+    const int64_t sample = audio / 4 + 1;
+    const int64_t within = (sample - 4 * length - 10) % length;
+    ASSERT_GE(within, 4);
+    ASSERT_LE(within + 4 * 24, length);
+    bytes run = frames(4, hidden);
+    std::copy(run.begin(), run.end(), content.begin() + sample);
+
+    for (int rescan : {0, 1}) {
+        SCOPED_TRACE(rescan);
+        memory_file m(content);
+        inspect_file(m.file, scan_depth::sampled, rescan);
+        EXPECT_EQ(1, m.file.is_vbr);
+        EXPECT_EQ(41, m.file.frame_count);
+        EXPECT_EQ(14, m.file.header.bitrate_index);
+        EXPECT_EQ(rescan, m.file.bad_frame_count);
+    }
+}
+
+struct full_case {
+    const char* name;
+    bytes content;
+    int64_t frame_count;
+    int median_index;
+    float mean_kbps;
+    int is_vbr;
+    int64_t duration_s;
+};
+
+TEST(FullScan, CountsMedianMeanAndDuration) {
+    header_spec padded_fourth;
+    padded_fourth.padding_bit = 1;
+    const full_case cases[] = {
+        // half 5: the cumulative count reaches it at index 10 only
+        {"4 at 128k, 6 at 160k", concat({frames(4, at_index(9)), frames(6, at_index(10))}), 10, 10,
+         147.2f, 1, 0},
+        // half 5: 5 frames at index 9 already reach it
+        {"5 at 128k, 6 at 160k", concat({frames(5, at_index(9)), frames(6, at_index(10))}), 11, 9,
+         1600.0f / 11, 1, 0},
+        // 18 * 417 / 16000 = 0.469; 20 * 417 / 16000 = 0.521
+        {"18 frames round down", frames(18), 18, 9, 128.0f, 0, 0},
+        {"20 frames round up", frames(20), 20, 9, 128.0f, 0, 1},
+        // Timed at the length of the kept (fourth) header: 402 * 417 / 16000 = 10.477, but its
+        // padding makes every frame 418 bytes: 402 * 418 / 16000 = 10.502.
+        {"402 unpadded", frames(402), 402, 9, 128.0f, 0, 10},
+        {"402 with the fourth padded", concat({frames(3), frame(padded_fourth), frames(398)}), 402,
+         9, 128.0f, 0, 11},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        memory_file m(c.content);
+        inspect_file(m.file, scan_depth::full, 0);
+        ASSERT_EQ(1, m.file.header_found);
+        EXPECT_EQ(c.frame_count, m.file.frame_count);
+        EXPECT_EQ(c.median_index, m.file.header.bitrate_index);
+        EXPECT_EQ(c.mean_kbps, m.file.mean_bitrate);
+        EXPECT_EQ(c.is_vbr, m.file.is_vbr);
+        EXPECT_EQ(c.duration_s, m.file.duration_s);
+        EXPECT_EQ(0, m.file.bad_frame_count);
+    }
+}
+
+TEST(Inspection, NothingFoundLeavesTheStatisticsZero) {
+    const bytes text = test::text_bytes("Just some words, no audio here at all.\n");
+    // Headers that are each fine but never four of one stream in a row.
+    header_spec mono;
+    mono.mode = 3;
+    const bytes alternating = concat({frame({}), frame(mono), frame({}), frame(mono)});
+    for (const bytes* content : {&text, &alternating}) {
+        for (scan_depth depth : {scan_depth::sampled, scan_depth::full}) {
+            SCOPED_TRACE(static_cast<int>(depth));
+            memory_file m(*content);
+            inspect_file(m.file, depth, 1);
+            EXPECT_EQ(static_cast<int64_t>(content->size()), m.file.audio_bytes);
+            EXPECT_EQ(0, m.file.header_found);
+            EXPECT_EQ(0, m.file.header.sync);
+            EXPECT_EQ(0, m.file.is_vbr);
+            EXPECT_EQ(0.0f, m.file.mean_bitrate);
+            EXPECT_EQ(0, m.file.duration_s);
+            EXPECT_EQ(0, m.file.frame_count);
+            EXPECT_EQ(0, m.file.bad_frame_count);
+        }
+    }
+}
+
+TEST(Inspection, DepthNoneLooksAtNoFrame) {
+    memory_file m(frames(10));
+    inspect_file(m.file, scan_depth::none, 1);
+    EXPECT_EQ(4170, m.file.audio_bytes);
+    EXPECT_EQ(0, m.file.header_found);
+    EXPECT_EQ(0, m.file.frame_count);
+    EXPECT_EQ(255, m.file.tag.genre);
+}
+
+struct junk_case {
+    const char* name;
+    bytes content;
+    int64_t frame_count;
+    int64_t bad_frame_count;
+};
+
+TEST(FullScan, JunkStretchesBetweenFrames) {
+    const bytes stray_ff = {0xFF};
+    const junk_case cases[] = {
+        {"clean", frames(8), 8, 0},
+        {"100 junk bytes count once", concat({frames(4), junk(100), frames(4)}), 8, 1},
+        {"two stretches", concat({frames(4), junk(5), frames(2), junk(7), frames(2)}), 8, 2},
+        {"junk before the stream is not walked", concat({junk(50), frames(8)}), 8, 0},
+        // The 0xFF takes the first three header bytes with it; the frame is lost in the junk.
+        {"stray 0xFF before a frame", concat({frames(4), stray_ff, frames(4)}), 7, 1},
+        {"stray 0xFF inside junk", concat({frames(4), junk(3), stray_ff, junk(1), frames(4)}), 7,
+         1},
+        {"0xFF junk bytes", concat({frames(4), junk(9, 0xFF), frames(4)}), 7, 1},
+        {"one trailing byte is not counted", concat({frames(8), junk(1)}), 8, 0},
+        {"two trailing bytes are", concat({frames(8), junk(2)}), 8, 1},
+        // A 0xFF is tried as a frame even in the last byte, and then it is junk.
+        {"one trailing 0xFF is counted", concat({frames(8), stray_ff}), 8, 1},
+        {"truncated last frame counts", concat({frames(8), frame_start({}, 100)}), 9, 0},
+        {"truncated to its header", concat({frames(8), frame_start({}, 4)}), 9, 0},
+        {"three header bytes are junk", concat({frames(8), frame_start({}, 3)}), 8, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        memory_file m(c.content);
+        inspect_file(m.file, scan_depth::full, 0);
+        ASSERT_EQ(1, m.file.header_found);
+        EXPECT_EQ(c.frame_count, m.file.frame_count);
+        EXPECT_EQ(c.bad_frame_count, m.file.bad_frame_count);
+    }
+}
+
+TEST(FrameWalk, TagRightAfterTheLastFrameEndsTheWalk) {
+    memory_file m(concat({frames(6), test::tag_block("Title", "Artist")}));
+    const int64_t audio = static_cast<int64_t>(m.content.size()) - 128;
+    walk_counts w = walk(m, audio);
+    EXPECT_EQ(6, w.frame_count);
+    EXPECT_EQ(0, w.bad_frame_count);
+
+    // Not known as a tag, the same bytes are a junk stretch.
+    memory_file untagged(m.content);
+    EXPECT_EQ(1, walk(untagged, static_cast<int64_t>(m.content.size())).bad_frame_count);
+}
+
+TEST(FrameWalk, FileShorterThanItsAudioSizeEndsAtItsEnd) {
+    struct shrunk_case {
+        const char* name;
+        bytes content;
+        int64_t frame_count;
+        int64_t bad_frame_count;
+    };
+    const shrunk_case cases[] = {
+        {"ends after a frame", frames(6), 6, 0},
+        {"ends inside a frame", concat({frames(6), frame_start({}, 200)}), 7, 0},
+        // The junk pending at the real end counts as one stretch.
+        {"ends in junk", concat({frames(6), junk(20)}), 6, 1},
+        {"ends on a 0xFF", concat({frames(6), bytes{0xFF, 0xFB}}), 6, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        memory_file m(c.content);
+        walk_counts w = walk(m, static_cast<int64_t>(c.content.size()) + 5000);
+        ASSERT_EQ(1, w.found);
+        EXPECT_EQ(c.frame_count, w.frame_count);
+        EXPECT_EQ(c.bad_frame_count, w.bad_frame_count);
+        EXPECT_EQ(0, step_to_next_frame(m.file));  // and it stays at the end
+    }
+}
+
+TEST(StreamStart, FindsTheRunAndKeepsItsFourthHeader) {
+    memory_file m(concat({junk(33), frames(3), frame(at_index(11)), frames(2)}));
+    m.file.audio_bytes = static_cast<int64_t>(m.content.size());
+    ASSERT_EQ(1, find_stream_start(m.file, 0));
+    EXPECT_EQ(33, position(m.stream));
+    EXPECT_EQ(1, m.file.header_found);
+    EXPECT_EQ(11, m.file.header.bitrate_index);
+    // From an offset inside the first frame the next run starts at the second.
+    ASSERT_EQ(1, find_stream_start(m.file, 34));
+    EXPECT_EQ(33 + 417, position(m.stream));
+}
+
+TEST(StreamStart, RejectedThirdFrameResumesFourBytesPastItsStart) {
+    // Frame 1 hides a run of four short frames in its body, which only a search resuming at
+    // P + 1 would find; frame 3 is mono and breaks the run, and only a search resuming at its
+    // own start would find the run of mono frames there. The search goes on 4 bytes past it and
+    // meets the mono run's second frame first.
+    header_spec mono;
+    mono.mode = 3;
+    header_spec hidden;
+    hidden.version_id = 0;
+    hidden.bitrate_index = 1;
+    hidden.sampling_index = 1;
+    bytes first = frame({});
+    bytes run = frames(4, hidden);
+    std::copy(run.begin(), run.end(), first.begin() + 100);
+    memory_file m(concat({first, frame({}), frames(5, mono)}));
+    m.file.audio_bytes = static_cast<int64_t>(m.content.size());
+    ASSERT_EQ(1, find_stream_start(m.file, 0));
+    EXPECT_EQ(3 * 417, position(m.stream));
+    EXPECT_EQ(3, m.file.header.mode);
+}
+
+TEST(StreamStart, LaterFramesMustBeginFourBytesBeforeTheAudioEnd) {
+    struct end_case {
+        const char* name;
+        bytes content;
+        int64_t audio_bytes;
+        int found;
+    };
+    const end_case cases[] = {
+        {"fourth frame's header fits", concat({frames(3), frame_start({}, 4)}), 1255, 1},
+        {"three bytes of it", concat({frames(3), frame_start({}, 3)}), 1254, 0},
+        // The bound is audio_bytes, not the file's end: the tag is never part of a run.
+        {"header beyond the audio", concat({frames(3), frame_start({}, 4)}), 1254, 0},
+        {"fourth frame runs past the audio", concat({frames(3), frame({})}), 1260, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        memory_file m(c.content);
+        m.file.audio_bytes = c.audio_bytes;
+        EXPECT_EQ(c.found, find_stream_start(m.file, 0));
+        EXPECT_EQ(c.found, m.file.header_found);
+        if (!c.found) {
+            EXPECT_EQ(0, m.file.header.sync);  // untouched
+            EXPECT_EQ(1, at_end(m.stream));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tunelisk
