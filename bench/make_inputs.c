@@ -4,9 +4,10 @@
  *                                                with the longest clean frame run of one bit rate
  *                                                and of several
  *   make_inputs stream SRC SECONDS OUT           SRC's audio frames repeated to SECONDS, tagged
- *   make_inputs library CBR VBR COUNT DIR        DIR/0000.mp3 ...: 100-300 KiB of audio and a
- *                                                tag each; every tenth file has a 200-400 KiB
- *                                                block of non-0xFF bytes in front
+ *   make_inputs library CBR VBR COUNT DIR        DIR/0000.mp3 ...: 100-300 KiB of audio, from
+ *                                                CBR and VBR by turns, and a tag each; one file
+ *                                                in ten of either kind has a 200-400 KiB block
+ *                                                of non-0xFF bytes in front
  *   make_inputs retag COUNT DIR                  puts back the tags that library wrote
  *
  * The frame walk is written here from the standards' tables, apart from the program measured. */
@@ -245,7 +246,7 @@ static int library(const char* cbr, const char* vbr, long count, const char* dir
         char path[4096];
         snprintf(path, sizeof path, "%s/%04ld.mp3", dir, n);
         int fd = create(path);
-        if (n % 10 == 3) {
+        if (n % 20 == 3 || n % 20 == 8) {
             put_all(fd, front, 200 * 1024 + (n * 7919) % (200 * 1024));
         }
         const struct source* from = &s[n % 2];

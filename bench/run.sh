@@ -122,6 +122,7 @@ for s in cbr vbr; do
     have mp3val && job "mp3val $s" "mp3val $s.mp3"
     job "tunelisk -x -F $s" "$tunelisk -x -F $s.mp3"
 done
+job "read loop library" "$bin/read_loop $library"
 job "probe library" "$bin/probe $library"
 job "tunelisk -x library" "$tunelisk -x $library"
 job "write library" "$bin/write_tag $library" "$retag"
@@ -139,6 +140,7 @@ comparisons=(
     "tunelisk -x -F vbr|read loop vbr||"
     "tunelisk -x -F vbr|mp3val vbr|1.0|lt"
     "tunelisk -x library|probe library|2.0|le"
+    "tunelisk -x library|read loop library||"
     "tunelisk -t X library|id3 -t X library|2.5|le"
     "tunelisk -t X library|write library||"
     "tunelisk -h|nop curses|1.3|le"
@@ -157,7 +159,11 @@ hyperfine_args=(-N -i --style none --export-json "$work/timings.json" "${timing[
 for i in "${!names[@]}"; do
     hyperfine_args+=(-n "${names[i]}" --prepare "${preparations[i]}")
 done
-hyperfine "${hyperfine_args[@]}" "${commands[@]}" >/dev/null
+hyperfine "${hyperfine_args[@]}" "${commands[@]}" >/dev/null 2>"$work/hyperfine.err" || {
+    cat "$work/hyperfine.err" >&2
+    exit 1
+}
+outliers=$(grep -c 'outliers were detected' "$work/hyperfine.err" || true)
 
 # Peak resident memory of every tunelisk job, the largest of a few runs, in KiB.
 memory_rows=""
@@ -226,7 +232,7 @@ while IFS='|' read -r name kib; do
     printf '%-22s %8d KiB %-9s %s\n' "$name" "$kib" "<= 8 MiB" "$met"
 done <<<"$memory_rows"
 echo
-echo "all timings (ms): mean +- sd, min..max, runs"
+echo "all timings (ms): mean +- sd, min..max, runs; hyperfine saw outliers in $outliers jobs"
 jq -r '.results[] | [.command, (.mean * 1000), (.stddev * 1000), (.min * 1000), (.max * 1000), (.times | length)] | @tsv' \
     "$work/timings.json" | awk -F'\t' '{ printf "  %-22s %9.2f +- %6.2f  %8.2f..%-8.2f %4d\n", $1, $2, $3, $4, $5, $6 }'
 
