@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a configured build folder, unpacks it into a scratch root and
+# checks what a user would get: the binary runs, the page formats without warnings, the
+# completion loads and answers, and the package depends on every library the binary needs.
+# Usage: packaging/check_package.sh [BUILD_DIR]   (default: build/release, after a release build)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build/release}
+build=$(cd "$build" && pwd)
+
+fail() {
+    echo "check_package: $*" >&2
+    exit 1
+}
+
+[ -x "$build/tunelisk" ] || fail "no built binary in $build (build it first)"
+for tool in cpack dpkg-deb dpkg man; do
+    command -v "$tool" >/dev/null || fail "$tool is not installed"
+done
+
+# A build folder configured before the install rules existed has no packaging setup yet.
+if [ ! -f "$build/CPackConfig.cmake" ]; then
+    cmake "$build" >/dev/null || fail "cannot reconfigure $build"
+fi
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+# The package goes to a folder of its own, so a stale one from an earlier run cannot be taken.
+(cd "$build" && cpack -G DEB -B "$scratch/out" >"$scratch/cpack.log" 2>&1) || {
+    cat "$scratch/cpack.log" >&2
+    fail "cpack failed"
+}
+debs=("$scratch"/out/*.deb)
+if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
+    fail "cpack made no single .deb: ${debs[*]}"
+fi
+deb=${debs[0]}
+echo "check_package: built $(basename "$deb")"
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = tunelisk ] || fail "package name is '$(field Package)'"
+version=$(sed -n 's/^project(tunelisk VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+[ "$(field Version)" = "$version" ] || fail "version is '$(field Version)', project says '$version'"
+[ -n "$(field Maintainer)" ] || fail "no maintainer"
+[ -n "$(field Description)" ] || fail "no description"
+depends=$(field Depends)
+echo "check_package: Depends: $depends"
+
+dpkg -x "$deb" "$scratch/root"
+bin=$scratch/root/usr/bin/tunelisk
+page=$scratch/root/usr/share/man/man1/tunelisk.1
+completion=$scratch/root/usr/share/bash-completion/completions/tunelisk
+[ -x "$bin" ] || fail "no executable usr/bin/tunelisk in the package"
+[ -f "$page" ] || [ -f "$page.gz" ] || fail "no usr/share/man/man1/tunelisk.1 in the package"
+[ -f "$page" ] || page=$page.gz
+[ -f "$completion" ] || fail "no usr/share/bash-completion/completions/tunelisk in the package"
+
+# Every shared library the binary loads must come from a package named in Depends.
+owner_of() {
+    # With a merged /usr the library is known to dpkg under one of its two names only.
+    dpkg -S "$1" 2>/dev/null || dpkg -S "$(readlink -f "$1")" 2>/dev/null || true
+}
+while read -r lib path; do
+    [ -n "$path" ] || fail "library $lib is not found on this system"
+    owner=$(owner_of "$path" | head -n 1 | cut -d: -f1)
+    [ -n "$owner" ] || fail "no package owns $path"
+    case ", $depends" in
+        *", $owner "* | *", $owner,"* | *", $owner") ;;
+        *) fail "binary needs $lib from $owner, which Depends lacks" ;;
+    esac
+    echo "check_package: $lib comes from $owner"
+done < <(ldd "$bin" | awk '$2 == "=>" && $1 !~ /^linux-vdso/ { print $1, ($3 ~ /^\// ? $3 : "") }')
+
+help_status=0
+"$bin" -h >"$scratch/help" 2>"$scratch/help.err" || help_status=$?
+[ $help_status -eq 0 ] || fail "tunelisk -h exited with $help_status"
+[ ! -s "$scratch/help.err" ] || fail "tunelisk -h wrote to standard error: $(cat "$scratch/help.err")"
+head -n 1 "$scratch/help" | grep -q '^Tunelisk 0\.8\.5a ' || fail "tunelisk -h does not start with the version"
+grep -q '^USAGE:$' "$scratch/help" || fail "tunelisk -h shows no usage"
+
+# man-db hands -w on to groff with --warnings; anything on standard error is a warning.
+MANWIDTH=80 man --warnings -l "$page" >"$scratch/man.txt" 2>"$scratch/man.err" ||
+    fail "man -l failed: $(cat "$scratch/man.err")"
+[ ! -s "$scratch/man.err" ] || fail "man -l warned: $(cat "$scratch/man.err")"
+grep -q 'EXIT STATUS' "$scratch/man.txt" || fail "the formatted page has no EXIT STATUS section"
+
+bash -n "$completion" || fail "the completion is not valid bash"
+# Answers from the completion, as bash would ask for them, run against the packaged binary.
+complete_words() {
+    PATH="$scratch/root/usr/bin:$PATH" bash -c '
+        source "$1"; shift
+        COMP_WORDS=("$@"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); COMPREPLY=()
+        _tunelisk tunelisk 2>/dev/null
+        printf "%s\n" "${COMPREPLY[@]}"' bash "$completion" "$@"
+}
+[ "$(complete_words tunelisk -r '' | tr '\n' ' ')" = "a m v " ] || fail "completion of -r is not 'a m v'"
+complete_words tunelisk -g 'Hard' | grep -qx 'Hard\\ Rock' || fail "completion of -g Hard misses Hard Rock"
+[ -z "$(complete_words tunelisk -t '')" ] || fail "completion offers words for the free text of -t"
+complete_words tunelisk -x | grep -qx -- '-x' || fail "completion of options misses -x"
+PATH="$scratch/root/usr/bin:$PATH" bash -c 'source "$1" && complete -p tunelisk' bash "$completion" \
+    >/dev/null || fail "the completion does not register for tunelisk"
+
+echo "check_package: $(basename "$deb") is good"
