@@ -1,6 +1,203 @@
 #include "tag/tag_editor.h"
 
+#include <signal.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "tag/genre_table.h"
+#include "tag/tag_file.h"
+
+#include <curses.h>
+
 namespace tunelisk {
-// placeholder until the editor lands
-void run_tag_editor(const char*, int, int, tag_v1&) {}
+namespace {
+
+constexpr const char* version_text = "Tunelisk 0.8.5a";
+constexpr const char* track_error = "ERROR - '%s' is not a valid track number.\n";
+constexpr const char* genre_error =
+    "ERROR - '%s' is not a valid genre name or number.\nUse '-G' for a list of valid genres.\n";
+constexpr const char* position_text = " (%d/%d) %s ";
+constexpr const char* quit_hint = " Press ^C to quit ";
+
+constexpr int form_rows = 9;
+constexpr int form_top = 5;
+constexpr int value_column = 16;  // every label is 15 wide, after the border column
+constexpr int status_row = 8;     // the bottom border
+constexpr int position_column = 4;
+constexpr int quit_hint_from_right = 22;
+constexpr int prompt_count = 7;
+constexpr int track_prompt = 5;  // prompts before it overtype tag fields in place
+constexpr int genre_prompt = 6;
+
+// An entry, or the track or genre text: a whole 30-character entry and its terminator.
+constexpr int entry_bytes = tag_text_bytes + 1;
+
+// ncurses 6.3 and later read a wgetnstr entry in raw mode, so ^C never raises SIGINT at a
+// prompt: it arrives as byte 3 and would be stored like a letter. wgetnstr ends early, and says
+// so, only on KEY_RESIZE, so byte 3 is bound to that code; the form runs in raw mode throughout
+// so that a ^C typed while it is drawn waits in the input for the first prompt.
+constexpr int quit_key = KEY_RESIZE;
+constexpr const char* quit_bytes = "\003";
+
+// By prompt: the label drawn at column 1 of its row and the most characters it takes. The
+// limits equal the record's field widths, so an entry never reaches a buffer's last byte.
+// clang-format off
+constexpr const char* row_labels[prompt_count] = {
+    "Song Title:    ", "Artist Name:   ", "Album Name:    ", "Year:          ",
+    "Comment:       ", "Track:         ", "Genre:         ",
+};
+constexpr int row_limits[prompt_count] = {
+    tag_text_bytes, tag_text_bytes, tag_text_bytes, tag_year_bytes,
+    tag_text_bytes, tag_text_bytes, tag_text_bytes,
+};
+// clang-format on
+
+// With ncurses' own SIGWINCH handler a resize would end the entry and look like ^C; a handler
+// that does nothing, with restarting reads, keeps resizes out of the entries.
+void ignore_resize(int) {}
+
+void keep_resizes_out_of_entries() {
+    struct sigaction action = {};
+    action.sa_handler = ignore_resize;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    (void)sigaction(SIGWINCH, &action, nullptr);  // without it resizes only cut entries short
+}
+
+void enter_curses() {
+    static bool screen_made = false;
+    if (!screen_made) {
+        // Before initscr, which installs its own handler only where none is set.
+        keep_resizes_out_of_entries();
+        initscr();
+        define_key(quit_bytes, quit_key);
+        screen_made = true;
+    } else {
+        refresh();  // resumes the screen that endwin left
+    }
+    raw();
+    noecho();
+    nonl();
+}
+
+[[noreturn]] void quit_run() {
+    endwin();
+    std::exit(0);
+}
+
+void draw_centered(int row, const char* text) {
+    const int length = static_cast<int>(std::strlen(text));
+    mvwaddstr(stdscr, row, COLS / 2 - length / 2, text);
+}
+
+// Reads one entry of at most limit characters into out (limit + 1 bytes) at the row's value.
+void prompt_field(WINDOW* window, int row, int limit, char* out) {
+    wmove(window, row, value_column);
+    if (wgetnstr(window, out, limit) == quit_key) {
+        quit_run();
+    }
+}
+
+void make_track_text(uint8_t track, char* text) {
+    if (track != 0) {
+        (void)std::snprintf(text, entry_bytes, "%d", track);  // at most 3 digits
+    }
+}
+
+// Values without a name show as empty, like no genre at all.
+void make_genre_text(uint8_t genre, char* text) {
+    if (genre < genre_count) {
+        (void)std::snprintf(text, entry_bytes, "%s", genre_names[genre]);
+    }
+}
+
+void draw_form(WINDOW* form, char* const texts[prompt_count], const char* path, int file_number,
+               int file_count) {
+    draw_centered(1, version_text);
+    wborder(form, 0, 0, 0, 0, 0, 0, 0, 0);
+    for (int i = 0; i < prompt_count; ++i) {
+        mvwprintw(form, i + 1, 1, "%s%s", row_labels[i], texts[i]);
+    }
+    mvwprintw(form, status_row, position_column, position_text, file_number, file_count, path);
+    mvwaddstr(form, status_row, COLS - quit_hint_from_right, quit_hint);
+    wrefresh(stdscr);
+    echo();
+}
+
+// Typing over a value changes only the characters typed, as the screen shows it.
+void overtype(char* field, const char* entry, int n) { std::memcpy(field, entry, n); }
+
+// As overtype, but an entry at least as long as the old text replaces all of it.
+void overtype_text(char* text, const char* entry, int n) {
+    const int old_length = static_cast<int>(std::strlen(text));
+    std::memcpy(text, entry, n);
+    if (n >= old_length) {
+        text[n] = 0;
+    }
+}
+
+void convert_track(const char* text, uint8_t& track) {
+    const long value = std::strtol(text, nullptr, 10);
+    // strtol saturates; a negative value, taken as unsigned, is above 255 as well.
+    if (value < 0 || value > 255) {
+        std::printf(track_error, text);
+        return;
+    }
+    track = static_cast<uint8_t>(value);
+}
+
+void convert_genre(char* text, uint8_t& genre) {
+    trim_trailing_space(text);
+    const int number = genre_number(text);
+    if (number > genre_none) {
+        std::printf(genre_error, text);
+        return;
+    }
+    genre = static_cast<uint8_t>(number);
+}
+
+}  // namespace
+
+void run_tag_editor(const char* path, int file_number, int file_count, tag_v1& tag) {
+    char track_text[entry_bytes] = {};
+    char genre_text[entry_bytes] = {};
+    make_track_text(tag.track, track_text);
+    make_genre_text(tag.genre, genre_text);
+    char* const texts[prompt_count] = {tag.title,   tag.artist, tag.album, tag.year,
+                                       tag.comment, track_text, genre_text};
+
+    enter_curses();
+    WINDOW* form = newwin(form_rows, COLS, form_top, 0);
+    intrflush(form, FALSE);
+    keypad(form, TRUE);
+    draw_form(form, texts, path, file_number, file_count);
+
+    int genre_typed = 0;
+    for (int i = 0; i < prompt_count; ++i) {
+        char entry[entry_bytes] = {};
+        prompt_field(form, i + 1, row_limits[i], entry);
+        const int n = static_cast<int>(strnlen(entry, row_limits[i]));
+        if (i < track_prompt) {
+            overtype(texts[i], entry, n);
+        } else {
+            overtype_text(texts[i], entry, n);
+        }
+        if (i == genre_prompt) {
+            genre_typed = n;
+        }
+    }
+    endwin();
+    delwin(form);
+
+    convert_track(track_text, tag.track);
+    // Genre bytes without a name show as an empty text; converting that back would turn them
+    // into "no genre" although nothing was typed.
+    if (genre_typed != 0) {
+        convert_genre(genre_text, tag.genre);
+    }
+}
+
 }  // namespace tunelisk
