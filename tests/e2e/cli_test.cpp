@@ -231,7 +231,7 @@ TEST(Cli, OpenErrorsCarryTheSystemsReasonAndTheRunGoesOn) {
               "Error opening MP3: .: Is a directory\n"
               "Error opening MP3: fifo: Not a regular file\n"
               "Error opening MP3: /dev/zero: Not a regular file\n"
-              "Error opening MP3: " + long_name + ": No such file or directory\n",
+              "Error opening MP3: " + long_name + ": File name too long\n",
               r.err);
     EXPECT_EQ("tagged.mp3\n", r.out);
 }
