@@ -20,12 +20,12 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "reports MP3 technical attributes and edits ID3 v1 tags
- Tunelisk prints the technical attributes of MPEG audio Layer III files
- (bit rate, sampling frequency, playing time, frame counts) through
- printf-like report formats, and reads, writes, edits and removes their
- ID3 v1.0/1.1 tags from options or on a full-screen terminal form.")
+# CPack puts the summary on the Description line and indents these lines itself.
+set(CPACK_PACKAGE_DESCRIPTION
+    "Tunelisk prints the technical attributes of MPEG audio Layer III files
+(bit rate, sampling frequency, playing time, frame counts) through
+printf-like report formats, and reads, writes, edits and removes their
+ID3 v1.0/1.1 tags from options or on a full-screen terminal form.")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS bash-completion)
 
 # The real dependencies (libc6, and libncurses6 with libtinfo6 for the editor) are read from the
