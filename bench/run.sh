@@ -105,6 +105,9 @@ cd "$set_dir"
 # Short relative names keep the 5,000-name command lines well inside the kernel's limits.
 library=$(printf 'l/%s ' $(ls l))
 library=${library% }
+# The even-numbered files are the CBR ones, which a sampled scan can finish without a walk.
+cbr_half=$(printf 'l/%s ' $(ls l | awk 'NR % 2 == 1'))
+cbr_half=${cbr_half% }
 
 # Jobs: name, command, preparation. Commands run without a shell; output goes to /dev/null.
 names=() commands=() preparations=()
@@ -125,6 +128,8 @@ done
 job "read loop library" "$bin/read_loop $library"
 job "probe library" "$bin/probe $library"
 job "tunelisk -x library" "$tunelisk -x $library"
+job "probe cbr half" "$bin/probe $cbr_half"
+job "tunelisk -x cbr half" "$tunelisk -x $cbr_half"
 job "write library" "$bin/write_tag $library" "$retag"
 have id3 && job "id3 -t X library" "id3 -t X $library" "$retag"
 job "tunelisk -t X library" "$tunelisk -t X $library" "$retag"
@@ -141,6 +146,7 @@ comparisons=(
     "tunelisk -x -F vbr|mp3val vbr|1.0|lt"
     "tunelisk -x library|probe library|2.0|le"
     "tunelisk -x library|read loop library||"
+    "tunelisk -x cbr half|probe cbr half|2.0|le"
     "tunelisk -t X library|id3 -t X library|2.5|le"
     "tunelisk -t X library|write library||"
     "tunelisk -h|nop curses|1.3|le"
