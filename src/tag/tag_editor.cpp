@@ -128,7 +128,9 @@ void draw_form(WINDOW* form, char* const texts[prompt_count], const char* path, 
 }
 
 // Typing over a value changes only the characters typed, as the screen shows it.
-void overtype(char* field, const char* entry, int n) { std::memcpy(field, entry, n); }
+void overtype(char* field, const char* entry, int n) {
+    std::memcpy(field, entry, n);
+}
 
 // As overtype, but an entry at least as long as the old text replaces all of it.
 void overtype_text(char* text, const char* entry, int n) {
