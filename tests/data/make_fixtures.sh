@@ -1,0 +1,63 @@
+#!/bin/sh
+# Makes the small real MP3 files of this folder from generated sound. Needs python3 and the
+# lame encoder; the files are committed, so building and testing need neither.
+# Run from anywhere: sh tests/data/make_fixtures.sh
+set -eu
+cd "$(dirname "$0")"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# wave RATE CHANNELS SECONDS KIND OUT: 16-bit PCM; KIND tone (steady sines) or noise (seeded
+# noise whose loudness swells and fades, so a variable bit rate really varies).
+wave() {
+    python3 - "$@" <<'PY'
+import math, random, struct, sys, wave
+rate, channels, seconds, kind, out = int(sys.argv[1]), int(sys.argv[2]), float(sys.argv[3]), sys.argv[4], sys.argv[5]
+rng = random.Random(20240611)
+frames = bytearray()
+for i in range(int(rate * seconds)):
+    t = i / rate
+    for c in range(channels):
+        if kind == "tone":
+            v = 0.4 * math.sin(2 * math.pi * (440 + 220 * c) * t)
+        else:
+            swell = 0.05 + 0.6 * (0.5 + 0.5 * math.sin(2 * math.pi * 0.75 * t))
+            v = swell * (rng.random() * 2 - 1) + 0.2 * math.sin(2 * math.pi * 330 * t)
+        frames += struct.pack("<h", max(-32767, min(32767, int(v * 32767))))
+with wave.open(out, "wb") as w:
+    w.setnchannels(channels)
+    w.setsampwidth(2)
+    w.setframerate(rate)
+    w.writeframes(bytes(frames))
+PY
+}
+
+encode() {  # encode WAV OUT LAME-OPTIONS...
+    in=$1 out=$2
+    shift 2
+    lame --quiet "$@" "$in" "$out"
+}
+
+wave 44100 2 2.0 tone "$work/tone44s.wav"
+wave 44100 2 2.0 noise "$work/noise44s.wav"
+wave 22050 1 2.0 tone "$work/tone22m.wav"
+wave 24000 2 2.0 noise "$work/noise24s.wav"
+wave 11025 1 2.0 tone "$work/tone11m.wav"
+wave 44100 1 1.5 tone "$work/tone44m.wav"
+
+encode "$work/tone44s.wav" mpeg1_cbr128_stereo_v11.mp3 -b 128 --cbr -m s \
+    --id3v1-only --tt "Test Tone" --ta "Tunelisk" --tl "Fixtures" --ty 2024 \
+    --tc "stereo tone" --tn 3 --tg Blues
+encode "$work/noise44s.wav" mpeg1_vbr_joint.mp3 -V 2 -m j
+encode "$work/tone22m.wav" mpeg2_cbr64_mono_crc_v10.mp3 -b 64 --cbr -m m -p \
+    --id3v1-only --tt "Mono CRC" --ta "Tunelisk" --tg Other
+encode "$work/noise24s.wav" mpeg2_vbr_stereo.mp3 -V 4 -m s
+encode "$work/tone11m.wav" mpeg25_cbr32_mono.mp3 -b 32 --cbr -m m
+
+# 300 KiB of bytes that are never 0xFF, like a block of cover art, before the audio.
+encode "$work/tone44m.wav" "$work/late.mp3" -b 96 --cbr -m m
+python3 -c '
+import sys
+sys.stdout.buffer.write(bytes((i * 7 + i // 251) % 255 for i in range(300 * 1024)))
+' > late_start.mp3
+cat "$work/late.mp3" >> late_start.mp3
