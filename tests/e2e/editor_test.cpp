@@ -242,6 +242,27 @@ TEST_F(Editor, TrackAboveTwoHundredFiftyFiveIsReportedAndKept) {
     EXPECT_EQ(std::string::npos, run.term.screen_text().find("genre"));
 }
 
+// 30 characters fill a field to its width: the whole entry is kept and nothing spills into the
+// next buffer (the sanitizer builds would report it).
+TEST_F(Editor, FullWidthEntriesAreTakenWhole) {
+    temp_dir dir;
+    write_file(dir.file("a.mp3"), mp3(tag_block("Short", "", "", "", "", 9, 1)));
+    editor_run run(dir);
+    ASSERT_TRUE(run.start({"-i", "a.mp3"}));
+    ASSERT_TRUE(run.wait_for_form(1, 1, "a.mp3")) << run.term.screen_text();
+    const std::string title = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123";
+    run.type(title);
+    run.enter_times(5);
+    run.type(std::string(29, '0') + "7");  // the last digit still counts
+    run.press("Enter");
+    run.type("Rock" + std::string(26, ' '));  // trailing blanks are trimmed
+    run.press("Enter");
+    EXPECT_EQ(0, run.status());
+    EXPECT_EQ(last_128(tag_block(title, "", "", "", "", 7, 17)),
+              last_128(read_file(dir.file("a.mp3"))));
+    EXPECT_EQ(std::string::npos, run.term.screen_text().find("ERROR")) << run.term.screen_text();
+}
+
 // Files that fail to open still count in the position and the total.
 TEST_F(Editor, NumbersFilesAmongAllNamesGiven) {
     temp_dir dir;
