@@ -49,10 +49,15 @@ bool wait_until(Condition condition, double timeout_s) {
 
 }  // namespace
 
-terminal_session::terminal_session() {
+namespace {
+// A server socket of its own for every session, so parallel runs never meet.
+std::string fresh_socket_name() {
     static std::atomic<int> counter{0};
-    socket_ = "tunelisk-e2e-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+    return "tunelisk-e2e-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
 }
+}  // namespace
+
+terminal_session::terminal_session() : socket_(fresh_socket_name()) {}
 
 terminal_session::~terminal_session() {
     (void)run_tmux({"kill-server"});
@@ -121,9 +126,9 @@ std::vector<std::string> terminal_session::screen() {
     std::string text;
     (void)run_tmux({"capture-pane", "-p"}, &text);
     std::vector<std::string> rows;
-    size_t start = 0;
-    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-        rows.push_back(as_letters(text.substr(start, end - start)));
+    size_t from = 0;
+    for (size_t end; (end = text.find('\n', from)) != std::string::npos; from = end + 1) {
+        rows.push_back(as_letters(text.substr(from, end - from)));
     }
     return rows;
 }
