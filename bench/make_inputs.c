@@ -2,7 +2,8 @@
  *
  *   make_inputs pick FILE...                     prints "cbr PATH" and "vbr PATH": the sources
  *                                                with the longest clean frame run of one bit rate
- *                                                and of several
+ *                                                and of several, MPEG-1 preferred as the common
+ *                                                kind of file
  *   make_inputs stream SRC SECONDS OUT           SRC's audio frames repeated to SECONDS, tagged
  *   make_inputs library CBR VBR COUNT DIR        DIR/0000.mp3 ...: 100-300 KiB of audio, from
  *                                                CBR and VBR by turns, and a tag each; one file
@@ -29,6 +30,7 @@ struct source {
     int samples_per_frame;
     int sample_rate_hz;
     int bitrate_count; /* distinct bit rates among the audio frames */
+    int is_mpeg1;
 };
 
 static const int kbps[2][16] = {
@@ -122,6 +124,7 @@ static int load_source(const char* path, struct source* s) {
             ++s->count;
             s->sample_rate_hz = hz;
             s->samples_per_frame = spf;
+            s->is_mpeg1 = spf == 1152;
             if (!seen[bi]) {
                 seen[bi] = 1;
                 ++s->bitrate_count;
@@ -194,15 +197,16 @@ static int create(const char* path) {
 
 static int pick(int argc, char** argv) {
     const char* best[2] = {0, 0};
-    long frames[2] = {0, 0};
+    long score[2] = {0, 0};
     for (int i = 0; i < argc; ++i) {
         struct source s;
         if (!load_source(argv[i], &s)) {
             continue;
         }
         int kind = s.bitrate_count > 1;
-        if (s.count > frames[kind]) {
-            frames[kind] = s.count;
+        long rank = s.is_mpeg1 * 1000000000L + s.count;
+        if (rank > score[kind]) {
+            score[kind] = rank;
             best[kind] = argv[i];
         }
     }

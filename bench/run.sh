@@ -6,6 +6,7 @@
 # --tiny: 20 seconds of audio, 20 library files and two runs a job, to keep the script working
 #         in CI; it exits 0 whenever it ran. Without it a missed target gives exit status 1.
 # TUNELISK=path picks the binary; otherwise a Release build is made in build/bench-release.
+# BENCH_CBR=file and BENCH_VBR=file pick the sources of the frames.
 # Inputs go to bench/work/, made from the real encoder files in tests/data/ (from a lame tone
 # when there are none), and are reused while their sources and sizes stay the same.
 set -euo pipefail
@@ -81,8 +82,8 @@ tone_sources() {
 shopt -s nullglob
 fixtures=("$root"/tests/data/*.mp3)
 picked=$("$work/bin/make_inputs" pick "${fixtures[@]}")
-cbr_src=$(awk '$1 == "cbr" { print $2 }' <<<"$picked")
-vbr_src=$(awk '$1 == "vbr" { print $2 }' <<<"$picked")
+cbr_src=${BENCH_CBR:-$(awk '$1 == "cbr" { print $2 }' <<<"$picked")}
+vbr_src=${BENCH_VBR:-$(awk '$1 == "vbr" { print $2 }' <<<"$picked")}
 if [[ -z $cbr_src || -z $vbr_src ]]; then
     tones=$(tone_sources)
     [[ -n $cbr_src ]] || cbr_src=$(awk '$1 == "cbr" { print $2 }' <<<"$tones")
