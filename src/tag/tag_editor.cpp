@@ -94,6 +94,8 @@ void draw_centered(int row, const char* text) {
 }
 
 // Reads one entry of at most limit characters into out (limit + 1 bytes) at the row's value.
+// ERR (end of input, or a read cut short by a signal) still leaves what was typed so far,
+// terminated, and that is taken as the entry.
 void prompt_field(WINDOW* window, int row, int limit, char* out) {
     wmove(window, row, value_column);
     if (wgetnstr(window, out, limit) == quit_key) {
