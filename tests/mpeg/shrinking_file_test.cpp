@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "core/byte_stream.h"
+#include "core/records.h"
+#include "mpeg/stream_scan.h"
+#include "support/fixtures.h"
+#include "support/run.h"
+
+namespace tunelisk {
+namespace {
+
+using test::bytes;
+
+// Walks on from the run's first frame; the number of frames, or -1 when the walk did not end.
+int64_t walk(media_file& file) {
+    int64_t count = 0;
+    for (int64_t step = 0; step < 1000000; ++step) {
+        if (step_to_next_frame(file) == 0) {
+            return count;
+        }
+        ++count;
+    }
+    return -1;
+}
+
+// The audio size was taken when the file was larger: the end of the bytes ends the walk.
+TEST(ShrinkingFile, MemoryShorterThanAudioBytes) {
+    bytes content = test::frames(6);
+    byte_stream s;
+    open_memory_stream(s, content);
+    media_file file = fresh_media_file();
+    file.path = "shrunk.mp3";
+    file.stream = &s;
+    file.audio_bytes = static_cast<int64_t>(content.size()) + 100000;
+    ASSERT_EQ(1, find_stream_start(file, 0));
+    EXPECT_EQ(6, walk(file));
+    EXPECT_EQ(0, file.bad_frame_count);
+}
+
+// The file is cut while the stream stands at its first frame, past what the buffer holds.
+TEST(ShrinkingFile, FileTruncatedDuringTheWalk) {
+    const int frame_count = 2500;   // 417 bytes each: about 1 MB, several buffers
+    const int64_t cut_at = 100000;  // 239 whole frames and 337 bytes of the 240th
+    test::temp_dir dir;
+    test::write_file(dir.file("shrinking.mp3"), test::frames(frame_count));
+    byte_stream s;
+    ASSERT_EQ(0, open_file_stream(s, dir.file("shrinking.mp3").c_str(), 0));
+    media_file file = fresh_media_file();
+    file.path = "shrinking.mp3";
+    file.stream = &s;
+    file.audio_bytes = stream_size(s);
+    ASSERT_EQ(1, find_stream_start(file, 0));
+    ASSERT_EQ(0, truncate(dir.file("shrinking.mp3").c_str(), cut_at));
+    int64_t counted = walk(file);
+    EXPECT_GE(counted, 239);
+    EXPECT_LE(counted, 240);
+    EXPECT_LE(file.bad_frame_count, 1);
+    EXPECT_EQ(0, close_stream(s));
+}
+
+}  // namespace
+}  // namespace tunelisk
