@@ -58,7 +58,7 @@ def real_files():
         with open(path, "rb") as f:
             content = f.read()
         if len(content) > 12288:
-            content = content[:12160] + content[-128:]
+            content = content[:4096] + content[-8192:]
         yield os.path.basename(path)[:-4], content
 
 
