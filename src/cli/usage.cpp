@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "core/version.h"
+
 namespace tunelisk {
 
 namespace {
@@ -101,7 +103,6 @@ constexpr char usage_text[] =
 
 }  // namespace
 
-const char version_text[] = "Tunelisk 0.8.5a";
 const char authorship_text[] = "- reports MP3 technical attributes and edits ID3 v1 tags";
 
 void print_usage(std::FILE* out) {

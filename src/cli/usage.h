@@ -4,7 +4,6 @@
 
 namespace tunelisk {
 
-extern const char version_text[];
 extern const char authorship_text[];
 
 void print_usage(std::FILE* out = stdout);   // the help screen

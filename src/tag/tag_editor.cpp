@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/version.h"
 #include "tag/genre_table.h"
 #include "tag/tag_file.h"
 
@@ -15,7 +16,6 @@
 namespace tunelisk {
 namespace {
 
-constexpr const char* version_text = "Tunelisk 0.8.5a";
 constexpr const char* track_error = "ERROR - '%s' is not a valid track number.\n";
 constexpr const char* genre_error =
     "ERROR - '%s' is not a valid genre name or number.\nUse '-G' for a list of valid genres.\n";
