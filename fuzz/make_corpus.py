@@ -53,7 +53,7 @@ def write(target, name, content):
 
 
 def real_files():
-    """The committed encoder files, cut to their start and tag so the corpus stays small."""
+    """The committed encoder files, cut to their start and end so the corpus stays small."""
     for path in sorted(glob.glob(os.path.join(SOURCE, "tests", "data", "*.mp3"))):
         with open(path, "rb") as f:
             content = f.read()
