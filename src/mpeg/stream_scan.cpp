@@ -9,9 +9,16 @@ namespace tunelisk {
 namespace {
 
 constexpr int header_bytes = 4;
+
 constexpr int run_frames = 4;        // frames in a row that make a stream start
 constexpr int bitrate_indexes = 15;  // 15 itself is rejected by the decoder
 constexpr int sample_count = 4;
+
+// Times are never negative, so adding a half and truncating rounds them as every report has.
+int64_t whole_seconds(float seconds) {
+    // NOLINTNEXTLINE(bugprone-incorrect-roundings)
+    return static_cast<int64_t>(static_cast<double>(seconds) + 0.5);
+}
 
 // Reads up to the next 0xFF and leaves the stream on it; 0 when the file ends first.
 int seek_candidate(byte_stream& s) {
@@ -70,7 +77,7 @@ int sampled_scan(media_file& file, int rescan_on_vbr) {
     file.frame_count = (file.audio_bytes - start) / fb;
     const float t = static_cast<float>(file.frame_count * fb);
     const float s = static_cast<float>(static_cast<double>(t) / (bitrate_kbps(file.header) * 125));
-    file.duration_s = static_cast<int64_t>(static_cast<double>(s) + 0.5);
+    file.duration_s = whole_seconds(s);
     file.mean_bitrate = static_cast<float>(bitrate_kbps(file.header));
     return 0;
 }
@@ -111,7 +118,7 @@ void full_scan(media_file& file) {
             median = i;
         }
     }
-    file.duration_s = static_cast<int64_t>(static_cast<double>(seconds) + 0.5);
+    file.duration_s = whole_seconds(seconds);
     file.header.bitrate_index = median;
     file.frame_count = total;
     // The run found at the start is walked too, so total is at least 4 here.

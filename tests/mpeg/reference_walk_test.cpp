@@ -188,7 +188,8 @@ ref_stats reference_full_scan(const bytes& b, int64_t audio_bytes) {
         }
     }
     r.duration_s = static_cast<int64_t>(seconds + 0.5);
-    r.mean_kbps = static_cast<float>(static_cast<double>(rate) / r.frame_count);
+    r.mean_kbps =
+        static_cast<float>(static_cast<double>(rate) / static_cast<double>(r.frame_count));
     r.is_vbr = distinct > 1;
     return r;
 }
