@@ -162,7 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char path[49];
     fill_record(in, record, tag, path);
     std::string format(reinterpret_cast<const char*>(in.at), in.left);
-    format = format.c_str();  // a format ends at its first zero byte
+    format.resize(std::strlen(format.c_str()));  // a format ends at its first zero byte
 
     model_result want = model(format.c_str(), display);
     want.warn |= warn_before;

@@ -1,5 +1,6 @@
 #include "support/hostile_files.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tunelisk::test {
@@ -25,7 +26,7 @@ bytes every_frame_resized(int count, int change) {
 }  // namespace
 
 std::vector<hostile_file> hostile_files() {
-    const int64_t mib = 1024 * 1024;
+    const int64_t mib = int64_t{1024} * 1024;
     auto fat_header = header_bytes(header_spec{.bitrate_index = 14});  // 320 kbit/s: 1044 bytes
     bytes claims(fat_header.begin(), fat_header.end());
     for (int i = 0; i < 3; ++i) {
