@@ -38,7 +38,7 @@ for target in "${targets[@]}"; do
         for finding in "$artifacts"/*; do
             [ -e "$finding" ] || continue
             echo "-- finding $(basename "$finding") (base64):"
-            base64 "$finding" | head -c 4000
+            base64 "$finding" | head -c 4000 || true
             echo
         done
     else
