@@ -12,6 +12,7 @@
  *   make_inputs retag COUNT DIR                  puts back the tags that library wrote
  *
  * The frame walk is written here from the standards' tables, apart from the program measured. */
+#define _XOPEN_SOURCE 700 /* pread and pwrite */
 #include <errno.h>
 #include <fcntl.h>
 #include <stdint.h>
@@ -200,7 +201,11 @@ static int pick(int argc, char** argv) {
     long score[2] = {0, 0};
     for (int i = 0; i < argc; ++i) {
         struct source s;
-        if (!load_source(argv[i], &s)) {
+        int usable = load_source(argv[i], &s);
+        free(s.bytes);
+        free(s.starts);
+        free(s.lengths);
+        if (!usable) {
             continue;
         }
         int kind = s.bitrate_count > 1;

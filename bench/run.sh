@@ -47,7 +47,7 @@ mkdir -p "$work/bin"
 for tool in "$here/make_inputs.c" "$here"/baselines/*.c; do
     name=$(basename "$tool" .c)
     libs=()
-    [[ $name == nop_curses ]] && libs=(-Wl,--no-as-needed -lncurses)
+    [[ $name == nop_curses ]] && libs=("-Wl,--no-as-needed" -lncurses)
     if [[ ! -x $work/bin/$name || $tool -nt $work/bin/$name ]]; then
         cc -O2 -Wall -o "$work/bin/$name" "$tool" "${libs[@]}"
     fi
@@ -104,11 +104,14 @@ fi
 cd "$set_dir"
 "$work/bin/make_inputs" retag "$count" l
 # Short relative names keep the 5,000-name command lines well inside the kernel's limits.
-library=$(printf 'l/%s ' $(ls l))
-library=${library% }
+files=(l/*.mp3)
+library="${files[*]}"
 # The even-numbered files are the CBR ones, which a sampled scan can finish without a walk.
-cbr_half=$(printf 'l/%s ' $(ls l | awk 'NR % 2 == 1'))
-cbr_half=${cbr_half% }
+cbr_files=()
+for ((i = 0; i < ${#files[@]}; i += 2)); do
+    cbr_files+=("${files[i]}")
+done
+cbr_half="${cbr_files[*]}"
 
 # Jobs: name, command, preparation. Commands run without a shell; output goes to /dev/null.
 names=() commands=() preparations=()

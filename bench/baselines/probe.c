@@ -1,5 +1,6 @@
 /* What a sampled look at a file needs at the least: 64 KiB at its start, 4 KiB at three
  * points inside and its last 128 bytes, over every file given in one process. */
+#define _XOPEN_SOURCE 700 /* pread and pwrite */
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>

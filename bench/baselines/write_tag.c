@@ -1,5 +1,6 @@
 /* The least a title edit costs: read each file's last 128 bytes, put "X" in the title
  * field and write the block back. */
+#define _XOPEN_SOURCE 700 /* pread and pwrite */
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
