@@ -13,7 +13,9 @@ namespace {
 
 // A seek starts with a small read so that probing a file at a few points stays cheap;
 // reading on doubles it up to the whole buffer.
-constexpr int64_t first_read_bytes = int64_t{16} * 1024;
+constexpr int64_t first_read_bytes = int64_t{4} * 1024;
+// 144 * 320000 / 32000 + 1, a padded MPEG-1 frame at 320 kbit/s and 32 kHz.
+constexpr int64_t longest_frame_bytes = 1441;
 
 void reset_window(byte_stream& s, int64_t offset) {
     s.data_start = offset;
@@ -64,7 +66,7 @@ int open_file_stream(byte_stream& s, const char* path, int writable) {
         }
         return not_regular_file;
     }
-    (void)fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);  // regular files never block
+    // O_NONBLOCK stays: it has no effect on regular files, and clearing it costs two calls.
     if (!s.buffer) {
         s.buffer = std::make_unique<uint8_t[]>(stream_buffer_bytes);
     }
@@ -109,6 +111,21 @@ void put_back(byte_stream& s) {
     }
 }
 
+int skip_to_byte(byte_stream& s, uint8_t value) {
+    for (;;) {
+        if (s.index >= s.data_fill && !refill(s)) {
+            return 0;
+        }
+        const uint8_t* from = s.data + s.index;
+        const void* hit = std::memchr(from, value, static_cast<size_t>(s.data_fill - s.index));
+        if (hit != nullptr) {
+            s.index += static_cast<const uint8_t*>(hit) - from;
+            return 1;
+        }
+        s.index = s.data_fill;
+    }
+}
+
 int64_t read_bytes(byte_stream& s, uint8_t* to, int64_t n) {
     int64_t done = 0;
     while (done < n) {
@@ -131,11 +148,18 @@ int skip_to(byte_stream& s, int64_t offset) {
         s.index = offset;  // memory: past the end simply reads as end of stream
         return 0;
     }
-    if (offset >= s.data_start && offset <= s.data_start + s.data_fill) {
+    const int64_t window_end = s.data_start + s.data_fill;
+    if (offset >= s.data_start && offset <= window_end) {
         s.index = offset - s.data_start;
         return 0;
     }
+    // A skip past the window's end by less than the longest frame is a walk reading on, not a
+    // seek: keep the read size growing, or every refill of the full scan would start small again.
+    const int64_t grown = s.next_read_bytes;
     reset_window(s, offset);
+    if (offset > window_end && offset - window_end <= longest_frame_bytes) {
+        s.next_read_bytes = grown;
+    }
     return 0;
 }
 

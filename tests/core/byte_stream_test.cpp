@@ -69,6 +69,34 @@ TEST(ByteStream, WalkWithSkipsReadsEveryByteOnce) {
     (void)close_stream(s);
 }
 
+// The byte search stops on the first match wherever the buffer's edges fall, and a failed search
+// leaves the stream at the end, as reading byte by byte would.
+TEST(ByteStream, SkipToByteFindsTheFirstMatch) {
+    const int64_t size = 2 * stream_buffer_bytes + 100;
+    const int64_t marks[] = {
+        0, 4095, 4096, 16383, stream_buffer_bytes - 1, stream_buffer_bytes + 16383, size - 1};
+    test::temp_dir dir;
+    for (int64_t mark : marks) {
+        SCOPED_TRACE(mark);
+        bytes content(static_cast<size_t>(size), 0x41);
+        content[static_cast<size_t>(mark)] = 0xFF;
+        test::write_file(dir.file("f"), content);
+        byte_stream file;
+        ASSERT_EQ(0, open_file_stream(file, dir.file("f").c_str(), 0));
+        byte_stream mem;
+        open_memory_stream(mem, content);
+        for (byte_stream* s : {&file, &mem}) {
+            EXPECT_EQ(1, skip_to_byte(*s, 0xFF));
+            EXPECT_EQ(mark, position(*s));
+            EXPECT_EQ(0xFF, next_byte(*s));
+            EXPECT_EQ(0, skip_to_byte(*s, 0xFF));
+            EXPECT_EQ(size, position(*s));
+            EXPECT_EQ(end_of_stream, next_byte(*s));
+        }
+        EXPECT_EQ(0, close_stream(file));
+    }
+}
+
 TEST(ByteStream, WritesAndTruncatesThroughFileAndMemory) {
     test::temp_dir dir;
     test::write_file(dir.file("f"), bytes{1, 2, 3, 4});
