@@ -20,19 +20,9 @@ int64_t whole_seconds(float seconds) {
     return static_cast<int64_t>(static_cast<double>(seconds) + 0.5);
 }
 
-// Reads up to the next 0xFF and leaves the stream on it; 0 when the file ends first.
-int seek_candidate(byte_stream& s) {
-    for (;;) {
-        int byte = next_byte(s);
-        if (byte == end_of_stream) {
-            return 0;
-        }
-        if (byte == 0xFF) {
-            put_back(s);
-            return 1;
-        }
-    }
-}
+// Leaves the stream on the next 0xFF; 0 when the file ends first. Whole buffers are searched at
+// once: a large block before the audio would otherwise cost a call per byte.
+int seek_candidate(byte_stream& s) { return skip_to_byte(s, 0xFF); }
 
 // Follows frames 2 to 4 of a run whose first frame is `first`; 1 with the fourth header in
 // `last`. On a failure the stream stands where the search resumes.
