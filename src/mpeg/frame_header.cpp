@@ -30,6 +30,27 @@ constexpr int16_t layer3_kbps[2][15] = {
 };
 // clang-format on
 
+// Unpadded frame lengths by version_id, sampling_index and bitrate_index, worked out once: the
+// full scan needs one per frame, and a division per frame is a good part of its own work.
+struct length_table {
+    int16_t bytes[3][4][15];
+};
+constexpr length_table make_frame_lengths() {
+    length_table t{};
+    for (int v = 0; v < 3; ++v) {
+        for (int s = 0; s < 4; ++s) {
+            for (int b = 0; b < 15; ++b) {
+                // Both products first, then one truncating division.
+                t.bytes[v][s][b] = static_cast<int16_t>(((v & 1) + 1) * layer3_kbps[v & 1][b] *
+                                                        72000 / sample_rates_hz[v][s]);
+            }
+        }
+    }
+    return t;
+}
+constexpr length_table frame_length_table = make_frame_lengths();
+constexpr const auto& frame_lengths = frame_length_table.bytes;
+
 // Channel modes and emphases by their two-bit codes.
 constexpr const char* mode_names[4] = {"stereo", "joint stereo", "dual channel", "mono"};
 constexpr const char* emphasis_names[4] = {"none", "50/15 microsecs", "reserved", "CCITT J 17"};
@@ -88,9 +109,7 @@ int decode_frame_header(byte_stream& s, frame_fields& f) {
 }
 
 int frame_bytes(const frame_fields& f) {
-    // Both products first, then one truncating division; at most 2 * 320 * 72000, so int32 holds
-    // it.
-    return ((f.version_id & 1) + 1) * bitrate_kbps(f) * 72000 / sample_rate_hz(f) + f.padding_bit;
+    return frame_lengths[f.version_id][f.sampling_index][f.bitrate_index] + f.padding_bit;
 }
 
 int bitrate_kbps(const frame_fields& f) {
