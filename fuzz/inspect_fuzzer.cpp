@@ -1,6 +1,11 @@
 // Whole-file inspection over arbitrary bytes: the first byte picks the depth and the rescan flag.
+// The same bytes are inspected again through a file, which must find exactly the same.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -24,6 +29,33 @@ int statistics_zero(const media_file& f) {
 int header_accepted(const frame_fields& h) {
     return h.sync == 0xFFE && h.layer_code == 1 && h.bitrate_index >= 1 && h.bitrate_index <= 14 &&
            h.sampling_index >= 0 && h.sampling_index <= 2 && h.version_id >= 0 && h.version_id <= 2;
+}
+
+int same_findings(const media_file& a, const media_file& b) {
+    return a.audio_bytes == b.audio_bytes && a.header_found == b.header_found &&
+           std::memcmp(&a.header, &b.header, sizeof a.header) == 0 && a.tag_found == b.tag_found &&
+           std::memcmp(&a.tag, &b.tag, sizeof a.tag) == 0 && a.is_vbr == b.is_vbr &&
+           a.mean_bitrate == b.mean_bitrate && a.duration_s == b.duration_s &&
+           a.frame_count == b.frame_count && a.bad_frame_count == b.bad_frame_count;
+}
+
+// One file in memory for the whole run, rewritten for each input.
+void inspect_as_file(const std::vector<uint8_t>& bytes, scan_depth depth, int rescan_on_vbr,
+                     media_file& file) {
+    static const int fd = memfd_create("fuzz.mp3", 0);
+    static char path[64];
+    require(fd >= 0, "memory file created");
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    require(ftruncate(fd, 0) == 0, "memory file emptied");
+    require(pwrite(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size()),
+            "memory file written");
+    byte_stream stream;
+    require(open_file_stream(stream, path, 0) == 0, "memory file opened");
+    file = fresh_media_file();
+    file.path = "fuzz.mp3";
+    file.stream = &stream;
+    inspect_file(file, depth, rescan_on_vbr);
+    require(close_stream(stream) == 0, "memory file closed");
 }
 
 }  // namespace
@@ -65,5 +97,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         require(file.frame_count >= 4, "a full scan counts the four frames of the run");
     }
     require(bytes == original, "inspection never writes");
+
+    media_file from_file;
+    inspect_as_file(bytes, depth, rescan_on_vbr, from_file);
+    require(same_findings(file, from_file), "a file and memory give the same findings");
     return 0;
 }
