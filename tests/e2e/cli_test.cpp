@@ -263,14 +263,17 @@ TEST(Cli, ReadOnlyFileIsViewedButNotEdited) {
     std::string path = d.put("ro.mp3", test::concat({mp3(), test::tag_block("T")}));
     ASSERT_EQ(0, chmod(path.c_str(), 0444));
     ASSERT_EQ(0, chmod(d.dir.path.c_str(), 0755));
-    // Root may write any file, so the program runs as an unprivileged user here.
-    run_result view = run_tunelisk({"-p", "%t\\n", "ro.mp3"},
-                                   {.dir = d.dir.path, .run_as_uid = test::nobody_uid});
+    // Root may write any file, so the program runs as an unprivileged user here, from a copy
+    // that user can reach wherever the build tree lies.
+    std::string program = d.put("tunelisk", test::read_file(TUNELISK_BINARY));
+    ASSERT_EQ(0, chmod(program.c_str(), 0755));
+    const test::run_options as_nobody = {
+        .dir = d.dir.path, .run_as_uid = test::nobody_uid, .binary = program};
+    run_result view = run_tunelisk({"-p", "%t\\n", "ro.mp3"}, as_nobody);
     EXPECT_EQ(0, view.status);
     EXPECT_EQ("T\n", view.out);
     bytes before = test::read_file(path);
-    run_result edit = run_tunelisk({"-t", "X", "ro.mp3"},
-                                   {.dir = d.dir.path, .run_as_uid = test::nobody_uid});
+    run_result edit = run_tunelisk({"-t", "X", "ro.mp3"}, as_nobody);
     EXPECT_EQ(1, edit.status);
     EXPECT_EQ("Error opening MP3: ro.mp3: Permission denied\n", edit.err);
     EXPECT_EQ(before, test::read_file(path));

@@ -53,7 +53,7 @@ run_result run_tunelisk(const std::vector<std::string>& args, const run_options&
                 _exit(125);
             }
         }
-        execv(TUNELISK_BINARY, argv.data());
+        execv(options.binary.empty() ? TUNELISK_BINARY : options.binary.c_str(), argv.data());
         _exit(127);
     }
     close(out_pipe[1]);

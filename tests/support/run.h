@@ -15,9 +15,10 @@ struct run_result {
 };
 
 struct run_options {
-    std::string dir;              // working folder; empty keeps the current one
+    std::string dir = {};          // working folder; empty keeps the current one
     int64_t file_size_limit = -1;  // RLIMIT_FSIZE for the child, with SIGXFSZ ignored
     int run_as_uid = -1;           // when root: the child drops to this user before it starts
+    std::string binary = {};       // the program to run; empty runs the one just built
 };
 
 // A user without rights over others' files, for tests that root's privileges would defeat.
