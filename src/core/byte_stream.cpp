@@ -240,10 +240,4 @@ int truncate_stream(byte_stream& s, int64_t length) {
     return result;
 }
 
-int flush_stream(byte_stream& s) {
-    // pwrite leaves nothing buffered in this process; the data is with the kernel already.
-    (void)s;
-    return 0;
-}
-
 }  // namespace tunelisk

@@ -48,7 +48,5 @@ int64_t stream_size(const byte_stream& s);
 int write_at(byte_stream& s, int64_t offset, const uint8_t* from, int64_t n);
 // 0, or -1 with errno set.
 int truncate_stream(byte_stream& s, int64_t length);
-// Forces written data out; 0, or -1 with errno set.
-int flush_stream(byte_stream& s);
 
 }  // namespace tunelisk
