@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "core/posix_space.h"
+
 namespace tunelisk {
 
 const char* const genre_names[genre_count] = {
@@ -39,11 +41,7 @@ constexpr const char* list_heading = "Extended MP3 ID3 Genres\n=================
 constexpr const char* list_entry = "%3d %-21s ";
 constexpr const char* unknown_genre = "(UNKNOWN) [%d]";
 
-// The tool sets no locale, so white space and letter case are those of the POSIX locale.
-int is_posix_space(unsigned char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
+// The tool sets no locale, so letter case is that of ASCII.
 unsigned char ascii_lower(unsigned char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/byte_stream.h"
+#include "core/posix_space.h"
 #include "tag/genre_table.h"
 
 namespace tunelisk {
@@ -25,11 +26,6 @@ constexpr int v11_track_byte = 29;
 
 constexpr uint8_t marker[3] = {'T', 'A', 'G'};
 constexpr const char* unreadable_message = "ERROR: Couldn't read last 128 bytes of %s!!\n";
-
-// The tool sets no locale: white space is the POSIX set, and bytes 0x80 and above are never it.
-int is_posix_space(unsigned char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
 
 // The whole field is copied, so bytes behind an early zero stay in the buffer as state.
 void take_field(const uint8_t* block, int at, char* field, int width) {
