@@ -1,15 +1,24 @@
-# Thin wrapper over the CMake presets.
-.PHONY: demo check build clean
+# Thin wrapper over the CMake presets; each target first installs the packages it needs.
+.PHONY: demo check build deps-build deps-check clean
 
-build:
-	cmake --preset release >/dev/null && cmake --build --preset release
+deps-build:
+	@bash packaging/install_deps.sh build
+
+deps-check:
+	@bash packaging/install_deps.sh check
+
+# The program alone: a build folder configured with the tests on builds none of them here.
+build: deps-build
+	cmake --preset release >/dev/null && cmake --build --preset release --target tunelisk
 
 demo: build
-	./build/release/tunelisk -x examples/sample.mp3
+	./build/release/tunelisk -x -- examples/sample.mp3
 
-check:
-	cmake --preset release >/dev/null && cmake --build --preset release && ctest --preset release
-	cmake --preset dev >/dev/null && cmake --build --preset dev && ctest --preset dev
+# A build folder first configured without GoogleTest turns the tests on once it is installed;
+# a run that finds no test fails rather than passing on nothing.
+check: deps-check
+	cmake --preset release -DTUNELISK_TESTS=ON >/dev/null && cmake --build --preset release && ctest --preset release --no-tests=error
+	cmake --preset dev -DTUNELISK_TESTS=ON >/dev/null && cmake --build --preset dev && ctest --preset dev --no-tests=error
 
 clean:
 	rm -rf build
