@@ -1,7 +1,26 @@
 include(GNUInstallDirs)
 
 install(TARGETS tunelisk RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/man/tunelisk.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# Debian wants pages and changelogs compressed at the highest level, without name or time
+# stamp so that two builds give the same bytes. Compressed at install time, so that an install
+# after building the program alone still finds them.
+function(tunelisk_install_gzipped source destination)
+    get_filename_component(name ${source} NAME)
+    set(gzipped ${PROJECT_BINARY_DIR}/gzipped/${name}.gz)
+    install(CODE "
+        file(MAKE_DIRECTORY \"${PROJECT_BINARY_DIR}/gzipped\")
+        execute_process(COMMAND gzip -9n -c \"${source}\" OUTPUT_FILE \"${gzipped}\"
+                        RESULT_VARIABLE status)
+        if(NOT status EQUAL 0)
+            message(FATAL_ERROR \"gzip -9n ${source} failed: \${status}\")
+        endif()")
+    install(FILES ${gzipped} DESTINATION ${destination})
+endfunction()
+
+tunelisk_install_gzipped(${PROJECT_SOURCE_DIR}/man/tunelisk.1 ${CMAKE_INSTALL_MANDIR}/man1)
+tunelisk_install_gzipped(${PROJECT_SOURCE_DIR}/packaging/changelog ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # bash-completion loads completions on demand by command name, so the file is named after it.
 install(FILES ${PROJECT_SOURCE_DIR}/completion/tunelisk
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
@@ -10,7 +29,7 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tunelisk)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Tunelisk developers")
-set(CPACK_PACKAGE_CONTACT "Tunelisk developers <tunelisk@localhost>")
+set(CPACK_PACKAGE_CONTACT "Tunelisk developers <tunelisk@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "reports MP3 technical attributes and edits ID3 v1 tags")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY tunelisk)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a configured build folder, unpacks it into a scratch root and
 # checks what a user would get: the binary runs, the page formats without warnings, the
-# completion loads and answers, and the package depends on every library the binary needs.
+# completion loads and answers, the package depends on every library the binary needs, and
+# lintian finds no error or warning.
 # Usage: packaging/check_package.sh [BUILD_DIR]   (default: build/release, after a release build)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -14,7 +15,7 @@ fail() {
 }
 
 [ -x "$build/tunelisk" ] || fail "no built binary in $build (build it first)"
-for tool in cpack dpkg-deb dpkg man; do
+for tool in cpack dpkg-deb dpkg man lintian; do
     command -v "$tool" >/dev/null || fail "$tool is not installed"
 done
 
@@ -51,10 +52,20 @@ dpkg -x "$deb" "$scratch/root"
 bin=$scratch/root/usr/bin/tunelisk
 page=$scratch/root/usr/share/man/man1/tunelisk.1
 completion=$scratch/root/usr/share/bash-completion/completions/tunelisk
+doc=$scratch/root/usr/share/doc/tunelisk
 [ -x "$bin" ] || fail "no executable usr/bin/tunelisk in the package"
-[ -f "$page" ] || [ -f "$page.gz" ] || fail "no usr/share/man/man1/tunelisk.1 in the package"
-[ -f "$page" ] || page=$page.gz
+[ ! -f "$page" ] || fail "the man page is not compressed"
+page=$page.gz
+[ -f "$page" ] || fail "no usr/share/man/man1/tunelisk.1.gz in the package"
 [ -f "$completion" ] || fail "no usr/share/bash-completion/completions/tunelisk in the package"
+[ -f "$doc/copyright" ] || fail "no usr/share/doc/tunelisk/copyright in the package"
+[ -f "$doc/changelog.gz" ] || fail "no usr/share/doc/tunelisk/changelog.gz in the package"
+# The changelog's last entry is the version being packaged: a version bump needs an entry.
+entry=$(zcat "$doc/changelog.gz" | sed -n '1s/^tunelisk (\([^)]*\)) .*/\1/p')
+[ "$entry" = "$version" ] || fail "packaging/changelog's last entry is for '$entry', not $version"
+
+# Debian's own rules for a binary package; a warning fails as an error does.
+lintian --fail-on error,warning "$deb" || fail "lintian found problems in $(basename "$deb")"
 
 # Every shared library the binary loads must come from a package named in Depends.
 owner_of() {
