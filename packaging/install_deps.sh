@@ -26,8 +26,9 @@ done <"$list"
 [ ${#missing[@]} -gt 0 ] || exit 0
 
 command=(apt-get install -y "${missing[@]}")
-# Another install running at the same time is waited for rather than taken as a failure.
-wait_lock=(-o DPkg::Lock::Timeout=600)
+# Another install running at the same time is waited for rather than taken as a failure;
+# dpkg's progress bar would only clutter a build log.
+apt_options=(-qq -o DPkg::Lock::Timeout=600 -o Dpkg::Use-Pty=0)
 if [ "$(id -u)" -eq 0 ]; then
     as_root=()
 elif command -v sudo >/dev/null; then
@@ -41,5 +42,5 @@ fi
 
 echo "install_deps: installing ${missing[*]}"
 # Without an up-to-date index a fresh machine finds none of the packages.
-"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq "${wait_lock[@]}"
-"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive "${command[@]}" -qq "${wait_lock[@]}"
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update "${apt_options[@]}"
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive "${command[@]}" "${apt_options[@]}"
