@@ -86,42 +86,36 @@ void apply_changes(const tag_changes& changes, tag_v1& tag) {
     }
 }
 
-// Removes or stores the tag and closes the stream; the exit bits it adds.
-int finish_edit(const run_settings& settings, media_file& file) {
+// Removes or stores the tag; the exit bits it adds. `stored` tells that the tag was written, so
+// that an error of the close that follows is news.
+int finish_edit(const run_settings& settings, media_file& file, int& stored) {
     if (settings.delete_tag) {
         // Truncating the open descriptor leaves no moment in which the name could point elsewhere.
         int failed = file.tag_found && remove_tag(file) != 0;
-        int status = failed ? report_failure("removing ID3 tag from", file.path) : 0;
-        (void)close_stream(*file.stream);  // nothing was written through it
-        return status;
+        return failed ? report_failure("removing ID3 tag from", file.path) : 0;
     }
     if (store_tag(file) != 0) {
-        int status = report_failure("writing ID3 tag to", file.path);
-        (void)close_stream(*file.stream);  // the failure is reported already
-        return status;
-    }
-    if (close_stream(*file.stream) != 0) {
         return report_failure("writing ID3 tag to", file.path);
     }
+    stored = 1;
     return 0;
 }
 
-int edit_file(const run_settings& settings, media_file& file, int file_number, int file_count) {
+int edit_file(const run_settings& settings, media_file& file, int file_number, int file_count,
+              int& stored) {
     if (!settings.force && !file.header_found) {
         std::fputs("Use the -f switch to add ID3 info to this file anyway.\n", stderr);
-        int status = 0;
         if (settings.delete_tag && file.tag_found && remove_tag(file) != 0) {
-            status = report_failure("removing ID3 tag from", file.path);
+            return report_failure("removing ID3 tag from", file.path);
         }
-        (void)close_stream(*file.stream);  // nothing was written through it
-        return status;
+        return 0;
     }
     apply_changes(settings.changes, file.tag);
     if (settings.interactive) {
         std::fflush(stdout);  // earlier reports must not land inside the form
         run_tag_editor(file.path, file_number, file_count, file.tag);
     }
-    return finish_edit(settings, file);
+    return finish_edit(settings, file, stored);
 }
 
 }  // namespace
@@ -158,15 +152,19 @@ int run_tunelisk(int argc, char** argv) {
             std::fprintf(stderr, "%s is corrupt or is not a standard MP3 file.\n", path);
             status |= exit_no_audio;
         }
+        int stored = 0;
         if (settings.view_only) {
             int ends = view_file(settings, file);
-            (void)close_stream(stream);  // opened for reading only
             if (ends != 0) {
                 std::fflush(stdout);
                 return ends;
             }
         } else {
-            status |= edit_file(settings, file, n, file_count);
+            status |= edit_file(settings, file, n, file_count, stored);
+        }
+        // Some file systems report a failed write only when the file is closed.
+        if (close_stream(stream) != 0 && stored) {
+            status |= report_failure("writing ID3 tag to", path);
         }
     }
     if (file_count == 0) {

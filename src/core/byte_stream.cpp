@@ -24,28 +24,58 @@ void reset_window(byte_stream& s, int64_t offset) {
     s.next_read_bytes = first_read_bytes;
 }
 
-// Loads the bytes at the current position; 1 when at least one byte is there.
-int refill(byte_stream& s) {
-    if (s.fd < 0) {
-        return 0;
+void use_buffer(byte_stream& s, int64_t buffer_bytes) {
+    if (!s.buffer || s.buffer_bytes != buffer_bytes) {
+        s.buffer = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(buffer_bytes));
+        s.buffer_bytes = buffer_bytes;
     }
-    int64_t at = s.data_start + s.index;
-    int64_t want = std::min(s.next_read_bytes, stream_buffer_bytes);
+    s.data = s.buffer.get();
+    s.read_errno = 0;
+    reset_window(s, 0);
+}
+
+// Up to want bytes at offset `at` into the buffer: the count, 0 at the end, or -1 with errno set.
+int64_t load(byte_stream& s, int64_t at, int64_t want) {
+    if (s.fd < 0) {
+        const int64_t size = s.memory ? static_cast<int64_t>(s.memory->size()) : 0;
+        const int64_t got = std::clamp<int64_t>(size - at, 0, want);
+        if (got > 0) {
+            std::memcpy(s.buffer.get(), s.memory->data() + at, static_cast<size_t>(got));
+        }
+        return got;
+    }
     ssize_t got;
     do {
         got = pread(s.fd, s.buffer.get(), static_cast<size_t>(want), at);
     } while (got < 0 && errno == EINTR);
-    s.data = s.buffer.get();
+    return got;
+}
+
+// Loads the bytes at the current position; 1 when at least one byte is there. After a failed
+// read the stream ends there, so that no reader takes the rest of the file for what follows.
+int refill(byte_stream& s) {
+    if (s.read_errno != 0 || !s.buffer) {
+        return 0;
+    }
+    const int64_t at = s.data_start + s.index;
+    const int64_t want = std::min(s.next_read_bytes, s.buffer_bytes);
+    const int64_t got = load(s, at, want);
+    if (got < 0) {
+        s.read_errno = errno;
+    }
     s.data_start = at;
     s.index = 0;
     s.data_fill = got > 0 ? got : 0;
-    s.next_read_bytes = std::min(want * 2, stream_buffer_bytes);
+    s.next_read_bytes = std::min(want * 2, s.buffer_bytes);
     return s.data_fill > 0;
 }
 
 }  // namespace
 
+byte_stream::~byte_stream() { (void)close_stream(*this); }  // a reader has nothing to report
+
 int open_file_stream(byte_stream& s, const char* path, int writable) {
+    (void)close_stream(s);  // opened for an earlier file that its caller is done with
     // O_NONBLOCK so that a FIFO cannot stall the open; it is refused below anyway.
     int fd = open(path, (writable ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
@@ -67,13 +97,9 @@ int open_file_stream(byte_stream& s, const char* path, int writable) {
         return not_regular_file;
     }
     // O_NONBLOCK stays: it has no effect on regular files, and clearing it costs two calls.
-    if (!s.buffer) {
-        s.buffer = std::make_unique<uint8_t[]>(stream_buffer_bytes);
-    }
     s.fd = fd;
     s.memory = nullptr;
-    s.data = s.buffer.get();
-    reset_window(s, 0);
+    use_buffer(s, stream_buffer_bytes);
     return 0;
 }
 
@@ -84,18 +110,15 @@ int close_stream(byte_stream& s) {
     }
     s.fd = -1;
     s.memory = nullptr;
-    s.data = nullptr;
+    s.read_errno = 0;
     reset_window(s, 0);
     return result;
 }
 
-void open_memory_stream(byte_stream& s, std::vector<uint8_t>& bytes) {
-    s.fd = -1;
+void open_memory_stream(byte_stream& s, std::vector<uint8_t>& bytes, int64_t buffer_bytes) {
+    (void)close_stream(s);
     s.memory = &bytes;
-    s.data = bytes.data();
-    s.data_start = 0;
-    s.data_fill = static_cast<int64_t>(bytes.size());
-    s.index = 0;
+    use_buffer(s, std::max<int64_t>(buffer_bytes, 1));
 }
 
 int next_byte(byte_stream& s) {
@@ -144,10 +167,6 @@ int skip_to(byte_stream& s, int64_t offset) {
     if (offset < 0) {
         return -1;
     }
-    if (s.fd < 0) {
-        s.index = offset;  // memory: past the end simply reads as end of stream
-        return 0;
-    }
     const int64_t window_end = s.data_start + s.data_fill;
     if (offset >= s.data_start && offset <= window_end) {
         s.index = offset - s.data_start;
@@ -169,9 +188,15 @@ int64_t position(const byte_stream& s) { return s.data_start + s.index; }
 
 int at_end(byte_stream& s) { return s.index >= s.data_fill && !refill(s); }
 
+int stream_error(const byte_stream& s) { return s.read_errno; }
+
 int64_t stream_size(const byte_stream& s) {
     if (s.fd < 0) {
-        return s.memory ? static_cast<int64_t>(s.memory->size()) : s.data_fill;
+        if (!s.memory) {
+            errno = EBADF;
+            return -1;
+        }
+        return static_cast<int64_t>(s.memory->size());
     }
     struct stat st;
     if (fstat(s.fd, &st) != 0) {
@@ -180,29 +205,20 @@ int64_t stream_size(const byte_stream& s) {
     return st.st_size;
 }
 
-int write_at(byte_stream& s, int64_t offset, const uint8_t* from, int64_t n) {
-    if (offset < 0) {
-        errno = EINVAL;
-        return -1;
+namespace {
+
+int write_memory(std::vector<uint8_t>& bytes, int64_t offset, const uint8_t* from, int64_t n) {
+    if (bytes.size() < static_cast<size_t>(offset + n)) {
+        bytes.resize(static_cast<size_t>(offset + n));
     }
-    int64_t keep = position(s);
-    if (s.fd < 0) {
-        if (!s.memory) {
-            errno = EBADF;
-            return -1;
-        }
-        auto& bytes = *s.memory;
-        if (bytes.size() < static_cast<size_t>(offset + n)) {
-            bytes.resize(static_cast<size_t>(offset + n));
-        }
-        std::memcpy(bytes.data() + offset, from, static_cast<size_t>(n));
-        open_memory_stream(s, bytes);
-        s.index = keep;
-        return 0;
-    }
+    std::memcpy(bytes.data() + offset, from, static_cast<size_t>(n));
+    return 0;
+}
+
+int write_file(int fd, int64_t offset, const uint8_t* from, int64_t n) {
     int64_t done = 0;
     while (done < n) {
-        ssize_t put = pwrite(s.fd, from + done, static_cast<size_t>(n - done), offset + done);
+        ssize_t put = pwrite(fd, from + done, static_cast<size_t>(n - done), offset + done);
         if (put < 0 && errno == EINTR) {
             continue;
         }
@@ -210,13 +226,28 @@ int write_at(byte_stream& s, int64_t offset, const uint8_t* from, int64_t n) {
             if (put == 0) {
                 errno = EIO;
             }
-            reset_window(s, keep);
             return -1;
         }
         done += put;
     }
-    reset_window(s, keep);
     return 0;
+}
+
+}  // namespace
+
+int write_at(byte_stream& s, int64_t offset, const uint8_t* from, int64_t n) {
+    if (offset < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (s.fd < 0 && !s.memory) {
+        errno = EBADF;
+        return -1;
+    }
+    const int64_t keep = position(s);
+    int result = s.fd < 0 ? write_memory(*s.memory, offset, from, n) : write_file(s.fd, offset, from, n);
+    reset_window(s, keep);
+    return result;
 }
 
 int truncate_stream(byte_stream& s, int64_t length) {
@@ -224,18 +255,17 @@ int truncate_stream(byte_stream& s, int64_t length) {
         errno = EINVAL;
         return -1;
     }
-    int64_t keep = position(s);
-    if (s.fd < 0) {
-        if (!s.memory) {
-            errno = EBADF;
-            return -1;
-        }
-        s.memory->resize(static_cast<size_t>(length));
-        open_memory_stream(s, *s.memory);
-        s.index = keep;
-        return 0;
+    if (s.fd < 0 && !s.memory) {
+        errno = EBADF;
+        return -1;
     }
-    int result = ftruncate(s.fd, length);
+    const int64_t keep = position(s);
+    int result = 0;
+    if (s.fd < 0) {
+        s.memory->resize(static_cast<size_t>(length));
+    } else {
+        result = ftruncate(s.fd, length);
+    }
     reset_window(s, keep);
     return result;
 }

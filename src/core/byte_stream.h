@@ -9,28 +9,39 @@ namespace tunelisk {
 constexpr int end_of_stream = -1;
 constexpr int64_t stream_buffer_bytes = int64_t{256} * 1024;
 
-// Buffered reads over a file descriptor, or over bytes in memory, with 64-bit positions.
+// Buffered reads over a file descriptor, or over bytes in memory, with 64-bit positions. Both go
+// through the same buffer, so small in-memory inputs meet every edge a large file meets.
 // A skip that lands inside the buffer only moves an index: the full scan skips every frame
 // body, and a system call per skip would cost several times the whole read.
 struct byte_stream {
     int fd = -1;
     std::vector<uint8_t>* memory = nullptr;  // the bytes of a memory stream, written in place
-    const uint8_t* data = nullptr;           // the buffer, or the memory's bytes
-    int64_t data_start = 0;                  // file offset of data[0]
+    const uint8_t* data = nullptr;           // the buffer
+    int64_t data_start = 0;                  // stream offset of data[0]
     int64_t data_fill = 0;                   // valid bytes at data
     int64_t index = 0;                       // read position within data (may pass data_fill)
     int64_t next_read_bytes = 0;             // grows while reading on, so a probe reads little
+    int64_t buffer_bytes = 0;                // size of buffer
+    int read_errno = 0;                      // the first read error; reads then end the stream
     std::unique_ptr<uint8_t[]> buffer;       // kept across files so a run allocates it once
+
+    byte_stream() = default;
+    byte_stream(const byte_stream&) = delete;
+    byte_stream& operator=(const byte_stream&) = delete;
+    ~byte_stream();  // closes the descriptor; a caller that wrote checks close_stream instead
 };
 
 constexpr int not_regular_file = -2;
 // 0; -1 with errno set; or not_regular_file for a FIFO, device or socket, refused without
 // blocking or reading. A directory gives -1 with EISDIR. Never creates or shortens a file.
+// A descriptor the stream still held is closed first.
 int open_file_stream(byte_stream& s, const char* path, int writable);
 // 0, or -1 with errno set; the stream is closed either way.
 int close_stream(byte_stream& s);
-// A stream over `bytes`; writes change and extend the vector.
-void open_memory_stream(byte_stream& s, std::vector<uint8_t>& bytes);
+// A stream over `bytes`, read through a buffer of buffer_bytes; writes change and extend the
+// vector.
+void open_memory_stream(byte_stream& s, std::vector<uint8_t>& bytes,
+                        int64_t buffer_bytes = stream_buffer_bytes);
 
 int next_byte(byte_stream& s);  // 0..255, or end_of_stream
 void put_back(byte_stream& s);  // undoes the last next_byte
@@ -41,6 +52,8 @@ int skip_to(byte_stream& s, int64_t offset);                  // 0, or -1 on a n
 int skip_forward(byte_stream& s, int64_t count);              // skip_to(position + count)
 int64_t position(const byte_stream& s);
 int at_end(byte_stream& s);  // 1 when no byte can be read at the position
+// The errno of a read that failed (which then read as the end of the stream), or 0.
+int stream_error(const byte_stream& s);
 
 // The size the file system reports now, or -1 with errno set.
 int64_t stream_size(const byte_stream& s);

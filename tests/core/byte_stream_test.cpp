@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -95,6 +96,73 @@ TEST(ByteStream, SkipToByteFindsTheFirstMatch) {
         }
         EXPECT_EQ(0, close_stream(file));
     }
+}
+
+// Tiny buffers put every read, skip and search across a buffer edge; the bytes read must be the
+// vector's own, whatever the buffer's size.
+TEST(ByteStream, SmallBuffersGiveTheSameBytes) {
+    bytes content(300);
+    for (size_t i = 0; i < content.size(); ++i) {
+        content[i] = static_cast<uint8_t>(i % 251);  // no 0xFF but the two below
+    }
+    content[150] = 0xFF;
+    content[151] = 0xFF;
+    for (int64_t buffer_bytes : {1, 2, 3, 4, 5, 7, 64, 299, 300, 301}) {
+        SCOPED_TRACE(buffer_bytes);
+        byte_stream s;
+        open_memory_stream(s, content, buffer_bytes);
+        EXPECT_EQ(content[0], next_byte(s));
+        put_back(s);
+        EXPECT_EQ(content[0], next_byte(s));
+        uint8_t got[40] = {};
+        ASSERT_EQ(40, read_bytes(s, got, 40));
+        EXPECT_EQ(0, memcmp(got, content.data() + 1, 40));
+        ASSERT_EQ(0, skip_forward(s, 9));  // to 50
+        EXPECT_EQ(content[50], next_byte(s));
+        ASSERT_EQ(1, skip_to_byte(s, 0xFF));
+        EXPECT_EQ(150, position(s));
+        ASSERT_EQ(0, skip_forward(s, 1));
+        ASSERT_EQ(1, skip_to_byte(s, 0xFF));  // standing on a match finds it
+        EXPECT_EQ(151, position(s));
+        ASSERT_EQ(0, skip_to(s, 20));  // back, before the window
+        EXPECT_EQ(content[20], next_byte(s));
+        ASSERT_EQ(0, skip_to(s, 295));
+        EXPECT_EQ(5, read_bytes(s, got, 40));  // cut short by the end
+        EXPECT_EQ(0, memcmp(got, content.data() + 295, 5));
+        EXPECT_TRUE(at_end(s));
+        ASSERT_EQ(0, skip_to(s, 400));  // past the end reads as the end
+        EXPECT_EQ(end_of_stream, next_byte(s));
+        EXPECT_EQ(0, stream_error(s));
+    }
+}
+
+// A failed read ends the stream where it happened and is kept for the caller to ask about; the
+// next file starts clean.
+TEST(ByteStream, ReadErrorIsCarriedNotTakenForTheEnd) {
+    bytes content = counting(10000);
+    test::temp_dir dir;
+    test::write_file(dir.file("f"), content);
+    byte_stream s;
+    ASSERT_EQ(0, open_file_stream(s, dir.file("f").c_str(), 0));
+    EXPECT_EQ(content[0], next_byte(s));  // the first read takes 4096 bytes
+    int pipe_ends[2];
+    ASSERT_EQ(0, pipe(pipe_ends));
+    ASSERT_EQ(s.fd, dup2(pipe_ends[0], s.fd));  // pread on a pipe fails with ESPIPE
+    ASSERT_EQ(0, skip_to(s, 4000));
+    uint8_t got[200];
+    EXPECT_EQ(96, read_bytes(s, got, 200));  // what the buffer held, then the failure
+    EXPECT_EQ(ESPIPE, stream_error(s));
+    EXPECT_EQ(end_of_stream, next_byte(s));
+    ASSERT_EQ(0, skip_to(s, 0));  // no read is tried after a failure, anywhere
+    EXPECT_EQ(0, skip_to_byte(s, content[0]));
+    EXPECT_TRUE(at_end(s));
+    EXPECT_EQ(ESPIPE, stream_error(s));
+    close(pipe_ends[0]);
+    close(pipe_ends[1]);
+    ASSERT_EQ(0, open_file_stream(s, dir.file("f").c_str(), 0));
+    EXPECT_EQ(0, stream_error(s));
+    ASSERT_EQ(0, skip_to(s, 9999));
+    EXPECT_EQ(content[9999], next_byte(s));
 }
 
 TEST(ByteStream, WritesAndTruncatesThroughFileAndMemory) {
