@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,14 +76,15 @@ int refill(byte_stream& s) {
 
 byte_stream::~byte_stream() { (void)close_stream(*this); }  // a reader has nothing to report
 
-int open_file_stream(byte_stream& s, const char* path, int writable) {
-    (void)close_stream(s);  // opened for an earlier file that its caller is done with
-    // O_NONBLOCK so that a FIFO cannot stall the open; it is refused below anyway.
-    int fd = open(path, (writable ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+namespace {
+
+// A descriptor of a regular file opened with flags, or -1 with errno set, or not_regular_file.
+// O_NONBLOCK so that a FIFO cannot stall the open; it is refused anyway.
+int open_regular(const char* path, int flags, struct stat& st) {
+    int fd = open(path, flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         return -1;
     }
-    struct stat st;
     if (fstat(fd, &st) != 0) {
         int e = errno;
         (void)close(fd);  // the fstat error is the one reported
@@ -95,6 +98,23 @@ int open_file_stream(byte_stream& s, const char* path, int writable) {
             return -1;
         }
         return not_regular_file;
+    }
+    return fd;
+}
+
+}  // namespace
+
+int open_file_stream(byte_stream& s, const char* path, int writable) {
+    (void)close_stream(s);  // opened for an earlier file that its caller is done with
+    struct stat st;
+    int fd = open_regular(path, O_RDONLY, st);
+    if (fd >= 0 && writable) {
+        // Opening some devices read-write acts on them, so only a regular file gets that far.
+        (void)close(fd);  // read-only and unread: nothing to report
+        fd = open_regular(path, O_RDWR, st);
+    }
+    if (fd < 0) {
+        return fd;
     }
     // O_NONBLOCK stays: it has no effect on regular files, and clearing it costs two calls.
     s.fd = fd;
@@ -268,6 +288,40 @@ int truncate_stream(byte_stream& s, int64_t length) {
     }
     reset_window(s, keep);
     return result;
+}
+
+int lock_stream(byte_stream& s) {
+    // Other editors hold the lock for a write or two; one that keeps it longer is reported.
+    constexpr int lock_tries = 500;
+    constexpr timespec lock_pause = {0, 10 * 1000 * 1000};
+    reset_window(s, position(s));
+    if (s.fd < 0) {
+        return 0;
+    }
+    for (int tries = 0;; ++tries) {
+        if (flock(s.fd, LOCK_EX | LOCK_NB) == 0) {
+            return 0;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno != EWOULDBLOCK || tries == lock_tries) {
+            return -1;
+        }
+        (void)nanosleep(&lock_pause, nullptr);  // an early wake-up only tries sooner
+    }
+}
+
+int stream_is_at(const byte_stream& s, const char* path) {
+    if (s.fd < 0) {
+        return 1;
+    }
+    struct stat named;
+    struct stat open_file;
+    if (stat(path, &named) != 0 || fstat(s.fd, &open_file) != 0) {
+        return 0;
+    }
+    return named.st_dev == open_file.st_dev && named.st_ino == open_file.st_ino;
 }
 
 }  // namespace tunelisk

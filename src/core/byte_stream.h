@@ -34,7 +34,8 @@ struct byte_stream {
 constexpr int not_regular_file = -2;
 // 0; -1 with errno set; or not_regular_file for a FIFO, device or socket, refused without
 // blocking or reading. A directory gives -1 with EISDIR. Never creates or shortens a file.
-// A descriptor the stream still held is closed first.
+// A writable stream is opened for writing only once a read-only descriptor has shown a regular
+// file, so that a device is never opened read-write. A descriptor the stream held is closed first.
 int open_file_stream(byte_stream& s, const char* path, int writable);
 // 0, or -1 with errno set; the stream is closed either way.
 int close_stream(byte_stream& s);
@@ -61,5 +62,12 @@ int64_t stream_size(const byte_stream& s);
 int write_at(byte_stream& s, int64_t offset, const uint8_t* from, int64_t n);
 // 0, or -1 with errno set.
 int truncate_stream(byte_stream& s, int64_t length);
+// Takes an exclusive flock on the open file, held until the stream is closed, waiting a few
+// seconds at most for another holder; then drops the buffer, so that reads see the file as it is
+// now. 0, or -1 with errno set. A memory stream has nothing to lock.
+int lock_stream(byte_stream& s);
+// 1 when path names the stream's open file (same device and inode) or the stream is in memory;
+// 0 when it names another file or nothing.
+int stream_is_at(const byte_stream& s, const char* path);
 
 }  // namespace tunelisk

@@ -8,6 +8,7 @@ enum exit_bit : int {
     exit_no_audio = 2,
     exit_no_files = 8,
     exit_write_failed = 16,
+    exit_stdout_failed = 32,
 };
 constexpr int exit_format_too_long = 5;
 constexpr int exit_bad_option = 6;

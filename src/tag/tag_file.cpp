@@ -1,5 +1,6 @@
 #include "tag/tag_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -74,17 +75,17 @@ void build_tag_block(tag_v1& tag, uint8_t* block) {
 
 int load_tag(media_file& file) {
     file.tag.genre = static_cast<uint8_t>(genre_none);
-    if (file.audio_bytes < tag_block_bytes) {
-        return 0;
-    }
+    file.size_bytes = file.audio_bytes;
+    const int64_t tail_bytes = std::min<int64_t>(file.size_bytes, tag_block_bytes);
     byte_stream& s = *file.stream;
-    if (skip_to(s, file.audio_bytes - tag_block_bytes) != 0) {
+    if (skip_to(s, file.size_bytes - tail_bytes) != 0) {
         std::fprintf(stderr, unreadable_message, file.path);
         return tag_unreadable;
     }
-    uint8_t block[tag_block_bytes];
-    // A block cut short (the file shrank since its size was taken) is no tag.
-    if (read_bytes(s, block, tag_block_bytes) != tag_block_bytes ||
+    // A block cut short (the file shrank since its size was taken) is no tag, and the write
+    // that checks the size will find the change.
+    uint8_t* block = file.last_bytes;
+    if (read_bytes(s, block, tail_bytes) != tag_block_bytes ||
         std::memcmp(block, marker, sizeof marker) != 0) {
         return 0;
     }
@@ -94,19 +95,66 @@ int load_tag(media_file& file) {
     return 0;
 }
 
+namespace {
+
+// Locks the file, then checks it is still the one inspected: its name, size and last bytes.
+// 0, -1 with errno set, or tag_file_changed.
+int check_unchanged(media_file& file) {
+    byte_stream& s = *file.stream;
+    if (lock_stream(s) != 0) {
+        return -1;
+    }
+    if (stream_size(s) != file.size_bytes) {
+        return tag_file_changed;
+    }
+    const int64_t tail_bytes = std::min<int64_t>(file.size_bytes, tag_block_bytes);
+    uint8_t now[tag_block_bytes];
+    (void)skip_to(s, file.size_bytes - tail_bytes);  // never negative
+    if (read_bytes(s, now, tail_bytes) != tail_bytes) {
+        if (stream_error(s) != 0) {
+            errno = stream_error(s);
+            return -1;
+        }
+        return tag_file_changed;
+    }
+    if (std::memcmp(now, file.last_bytes, static_cast<size_t>(tail_bytes)) != 0 ||
+        (file.path != nullptr && !stream_is_at(s, file.path))) {
+        return tag_file_changed;
+    }
+    return 0;
+}
+
+// After a write of our own the file is as inspected again, for a later write through the record.
+int take_new_state(media_file& file, int tag_found) {
+    file.tag_found = tag_found;
+    file.size_bytes = file.audio_bytes + (tag_found ? tag_block_bytes : 0);
+    const int64_t tail_bytes = std::min<int64_t>(file.size_bytes, tag_block_bytes);
+    (void)skip_to(*file.stream, file.size_bytes - tail_bytes);  // never negative
+    (void)read_bytes(*file.stream, file.last_bytes, tail_bytes);  // a miss shows as a change
+    return 0;
+}
+
+}  // namespace
+
 int store_tag(media_file& file) {
     uint8_t block[tag_block_bytes];
     build_tag_block(file.tag, block);
     byte_stream& s = *file.stream;
+    if (int checked = check_unchanged(file); checked != 0) {
+        return checked;
+    }
     if (write_at(s, file.audio_bytes, block, tag_block_bytes) == 0) {
-        return 0;
+        return take_new_state(file, 1);
     }
-    if (!file.tag_found) {
-        // A partly appended tag would leave junk after the audio; the write's errno is the news.
-        int write_errno = errno;
+    // Half a new tag over half the old one would be a third tag nobody wrote; the write's errno
+    // is the news, whatever the repair meets.
+    int write_errno = errno;
+    if (file.tag_found) {
+        (void)write_at(s, file.audio_bytes, file.last_bytes, tag_block_bytes);
+    } else {
         (void)truncate_stream(s, file.audio_bytes);
-        errno = write_errno;
     }
+    errno = write_errno;
     return -1;
 }
 
@@ -114,7 +162,13 @@ int remove_tag(media_file& file) {
     if (!file.tag_found) {
         return 0;
     }
-    return truncate_stream(*file.stream, file.audio_bytes);
+    if (int checked = check_unchanged(file); checked != 0) {
+        return checked;
+    }
+    if (truncate_stream(*file.stream, file.audio_bytes) != 0) {
+        return -1;
+    }
+    return take_new_state(file, 0);
 }
 
 char* space_pad(char* text, int width) {

@@ -112,20 +112,25 @@ TEST(NothingLost, HostileFilesKeepTheirBytesUnderForce) {
 }
 
 // An append that the file system refuses, at once or after part of the tag, is reported and
-// leaves the file as it was.
+// leaves the file as it was; the file-size limit's signal does not end the run.
 TEST(NothingLost, RefusedAppendLeavesTheFileAlone) {
     const bytes audio = test::frames(10);
+    const bytes tagged = test::concat({test::frames(4), test::tag_block("Old")});
     const int64_t size = static_cast<int64_t>(audio.size());
     test::temp_dir dir;
     for (int64_t limit : {size, size + 50}) {
         SCOPED_TRACE(limit);
         test::write_file(dir.file("song.mp3"), audio);
-        run_result r = test::run_tunelisk({"-t", "Too Big", "song.mp3"},
-                                          {.dir = dir.path, .file_size_limit = limit});
+        test::write_file(dir.file("next.mp3"), tagged);
+        run_result r = test::run_tunelisk(
+            {"-t", "Too Big", "song.mp3", "next.mp3"},
+            {.dir = dir.path, .file_size_limit = limit, .ignore_sigxfsz = 0});
         EXPECT_EQ(16, r.status);
         EXPECT_EQ("Error writing ID3 tag to song.mp3: " + std::string(std::strerror(EFBIG)) + "\n",
                   r.err);
         EXPECT_EQ(audio, test::read_file(dir.file("song.mp3")));
+        EXPECT_EQ(test::concat({test::frames(4), test::tag_block("Too Big")}),
+                  test::read_file(dir.file("next.mp3")));
     }
 }
 

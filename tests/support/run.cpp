@@ -41,8 +41,23 @@ run_result run_tunelisk(const std::vector<std::string>& args, const run_options&
         if (!options.dir.empty() && chdir(options.dir.c_str()) != 0) {
             _exit(126);
         }
+        if (!options.stdout_path.empty()) {
+            int out = open(options.stdout_path.c_str(), O_WRONLY);
+            if (out < 0 || dup2(out, 1) < 0) {
+                _exit(124);
+            }
+        }
+        if (options.close_stdout) {
+            close(1);
+        }
+        if (options.close_stderr) {
+            close(2);
+        }
+        for (const auto& setting : options.environment) {
+            putenv(const_cast<char*>(setting.c_str()));  // the child execs at once
+        }
         if (options.file_size_limit >= 0) {
-            signal(SIGXFSZ, SIG_IGN);
+            signal(SIGXFSZ, options.ignore_sigxfsz ? SIG_IGN : SIG_DFL);
             struct rlimit limit = {static_cast<rlim_t>(options.file_size_limit),
                                    static_cast<rlim_t>(options.file_size_limit)};
             setrlimit(RLIMIT_FSIZE, &limit);
