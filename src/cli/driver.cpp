@@ -29,7 +29,8 @@ constexpr const char removing_what[] = "removing ID3 tag from";
 constexpr const char changed_reason[] = "file changed while it was being edited";
 constexpr const char no_tag_message[] = "%s does not have an ID3 1.x tag.\n";
 constexpr const char not_mp3_message[] = "%s is corrupt or is not a standard MP3 file.\n";
-constexpr const char use_force_message[] = "Use the -f switch to add ID3 info to this file anyway.\n";
+constexpr const char use_force_message[] =
+    "Use the -f switch to add ID3 info to this file anyway.\n";
 constexpr const char no_files_message[] = "No MP3 files specified!\n";
 constexpr const char stdout_error_message[] = "tunelisk: error writing standard output: %s\n";
 

@@ -74,7 +74,8 @@ int refill(byte_stream& s) {
 
 }  // namespace
 
-byte_stream::~byte_stream() { (void)close_stream(*this); }  // a reader has nothing to report
+// A reader has nothing to report from the close; a writer calls close_stream itself.
+byte_stream::~byte_stream() { (void)close_stream(*this); }
 
 namespace {
 
@@ -265,7 +266,8 @@ int write_at(byte_stream& s, int64_t offset, const uint8_t* from, int64_t n) {
         return -1;
     }
     const int64_t keep = position(s);
-    int result = s.fd < 0 ? write_memory(*s.memory, offset, from, n) : write_file(s.fd, offset, from, n);
+    int result =
+        s.fd < 0 ? write_memory(*s.memory, offset, from, n) : write_file(s.fd, offset, from, n);
     reset_window(s, keep);
     return result;
 }

@@ -56,7 +56,7 @@ struct media_file {
     int64_t duration_s;
     int64_t frame_count;
     int64_t bad_frame_count;
-    int64_t size_bytes;  // the file's size when inspected
+    int64_t size_bytes;       // the file's size when inspected
     uint8_t last_bytes[128];  // its last min(128, size_bytes) bytes then: a write checks them
 };
 

@@ -129,7 +129,7 @@ int take_new_state(media_file& file, int tag_found) {
     file.tag_found = tag_found;
     file.size_bytes = file.audio_bytes + (tag_found ? tag_block_bytes : 0);
     const int64_t tail_bytes = std::min<int64_t>(file.size_bytes, tag_block_bytes);
-    (void)skip_to(*file.stream, file.size_bytes - tail_bytes);  // never negative
+    (void)skip_to(*file.stream, file.size_bytes - tail_bytes);    // never negative
     (void)read_bytes(*file.stream, file.last_bytes, tail_bytes);  // a miss shows as a change
     return 0;
 }

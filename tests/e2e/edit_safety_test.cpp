@@ -26,9 +26,9 @@ using test::tag_block;
 using test::temp_dir;
 using test::write_file;
 
-std::string reason(int error) { return std::strerror(error); }
-
-bytes tail_of(const bytes& b) { return bytes(b.end() - 128, b.end()); }
+std::string reason(int error) {
+    return std::strerror(error);
+}
 
 // Options that load the fault shim into the program with these settings.
 test::run_options with_faults(const temp_dir& dir, std::vector<std::string> settings) {
@@ -43,7 +43,8 @@ TEST(EditSafety, ClosedStandardErrorIsNotAFile) {
     temp_dir dir;
     const bytes text = test::text_bytes(std::string(300, 'a'));
     write_file(dir.file("text.mp3"), text);
-    run_result r = test::run_tunelisk({"-t", "X", "text.mp3"}, {.dir = dir.path, .close_stderr = 1});
+    run_result r =
+        test::run_tunelisk({"-t", "X", "text.mp3"}, {.dir = dir.path, .close_stderr = 1});
     EXPECT_EQ(2, r.status);  // no audio
     EXPECT_EQ(text, read_file(dir.file("text.mp3")));
 }
@@ -86,12 +87,12 @@ TEST(EditSafety, ReadErrorsSkipTheFile) {
 
 // A write refused after 50 bytes: the old tag is put back, or the append taken back.
 TEST(EditSafety, WriteFailingPartWayLeavesTheFileAsItWas) {
-    for (const bytes& content : {concat({frames(6), tag_block("Old", "Band", "", "", "", 3, 17)}),
-                                 frames(6)}) {
+    for (const bytes& content :
+         {concat({frames(6), tag_block("Old", "Band", "", "", "", 3, 17)}), frames(6)}) {
         temp_dir dir;
         write_file(dir.file("a.mp3"), content);
-        run_result r = test::run_tunelisk({"-t", "New", "a.mp3"},
-                                          with_faults(dir, {"FAULT_WRITE_AFTER=50"}));
+        run_result r =
+            test::run_tunelisk({"-t", "New", "a.mp3"}, with_faults(dir, {"FAULT_WRITE_AFTER=50"}));
         EXPECT_EQ(16, r.status);
         EXPECT_EQ("Error writing ID3 tag to a.mp3: " + reason(EIO) + "\n", r.err);
         EXPECT_EQ(content, read_file(dir.file("a.mp3")));
@@ -115,13 +116,23 @@ TEST(EditSafety, FileChangedBeforeTheWriteIsLeftAlone) {
         bytes after;  // the file as the other program left it
     };
     const change_case cases[] = {
-        {"grown", {"-t", "New", "a.mp3"}, "printf ID3 >> a.mp3", concat({tagged, test::text_bytes("ID3")})},
-        {"tag rewritten, same size", {"-t", "New", "a.mp3"},
-         "printf Z | dd of=a.mp3 bs=1 seek=SEEK conv=notrunc 2>/dev/null", retagged},
-        {"cut short", {"-f", "-t", "New", "a.mp3"}, "truncate -s 1000 a.mp3",
+        {"grown",
+         {"-t", "New", "a.mp3"},
+         "printf ID3 >> a.mp3",
+         concat({tagged, test::text_bytes("ID3")})},
+        {"tag rewritten, same size",
+         {"-t", "New", "a.mp3"},
+         "printf Z | dd of=a.mp3 bs=1 seek=SEEK conv=notrunc 2>/dev/null",
+         retagged},
+        {"cut short",
+         {"-f", "-t", "New", "a.mp3"},
+         "truncate -s 1000 a.mp3",
          bytes(tagged.begin(), tagged.begin() + 1000)},
         {"name replaced", {"-t", "New", "a.mp3"}, "mv a.mp3 old.mp3 && cp old.mp3 a.mp3", tagged},
-        {"grown, removal", {"-d", "a.mp3"}, "printf ID3 >> a.mp3", concat({tagged, test::text_bytes("ID3")})},
+        {"grown, removal",
+         {"-d", "a.mp3"},
+         "printf ID3 >> a.mp3",
+         concat({tagged, test::text_bytes("ID3")})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -131,9 +142,11 @@ TEST(EditSafety, FileChangedBeforeTheWriteIsLeftAlone) {
         if (auto at = command.find("SEEK"); at != std::string::npos) {
             command.replace(at, 4, tag_byte);
         }
-        run_result r = test::run_tunelisk(c.args, with_faults(dir, {"FAULT_BEFORE_WRITE=" + command}));
+        run_result r =
+            test::run_tunelisk(c.args, with_faults(dir, {"FAULT_BEFORE_WRITE=" + command}));
         EXPECT_EQ(16, r.status);
-        const char* what = c.args[0] == std::string("-d") ? "removing ID3 tag from" : "writing ID3 tag to";
+        const char* what =
+            c.args[0] == std::string("-d") ? "removing ID3 tag from" : "writing ID3 tag to";
         EXPECT_EQ(std::string("Error ") + what + " a.mp3: file changed while it was being edited\n",
                   r.err);
         EXPECT_EQ(c.after, read_file(dir.file("a.mp3")));
@@ -153,8 +166,8 @@ TEST(EditSafety, RacingEditsLoseNothingSilently) {
         SCOPED_TRACE(pair);
         write_file(dir.file("a.mp3"), original);
         // Half the pairs pause between inspection and write, so both are sure to inspect first.
-        test::run_options options = pair % 2 ? with_faults(dir, {"FAULT_PAUSE_MS=30"})
-                                              : test::run_options{.dir = dir.path};
+        test::run_options options =
+            pair % 2 ? with_faults(dir, {"FAULT_PAUSE_MS=30"}) : test::run_options{.dir = dir.path};
         run_result title;
         run_result track;
         std::thread a([&] { title = test::run_tunelisk({"-t", "Raced", "a.mp3"}, options); });
@@ -187,8 +200,8 @@ TEST(EditSafety, StandardOutputFailureIsReported) {
     for (int i = 0; i < 200; ++i) {
         many.push_back("a.mp3");
     }
-    for (const auto& args : {std::vector<std::string>{"-x", "a.mp3"}, many,
-                             std::vector<std::string>{"-h"}}) {
+    for (const auto& args :
+         {std::vector<std::string>{"-x", "a.mp3"}, many, std::vector<std::string>{"-h"}}) {
         SCOPED_TRACE(args.size());
         run_result r = test::run_tunelisk(args, {.dir = dir.path, .stdout_path = "/dev/full"});
         EXPECT_EQ(32, r.status);
@@ -232,9 +245,11 @@ TEST(EditSafety, FileChangedWhileTheFormIsOpen) {
         }
         ASSERT_TRUE(term.wait_for_file(dir.file("status")));
         EXPECT_EQ(test::text_bytes("16\n"), read_file(dir.file("status")));
-        const std::string what = option == std::string("-t") ? "writing ID3 tag to" : "removing ID3 tag from";
-        EXPECT_EQ(test::text_bytes("Error " + what + " a.mp3: file changed while it was being edited\n"),
-                  read_file(dir.file("err")));
+        const std::string what =
+            option == std::string("-t") ? "writing ID3 tag to" : "removing ID3 tag from";
+        EXPECT_EQ(
+            test::text_bytes("Error " + what + " a.mp3: file changed while it was being edited\n"),
+            read_file(dir.file("err")));
         EXPECT_EQ(inserted, read_file(dir.file("a.mp3")));
     }
 }

@@ -122,9 +122,9 @@ TEST(NothingLost, RefusedAppendLeavesTheFileAlone) {
         SCOPED_TRACE(limit);
         test::write_file(dir.file("song.mp3"), audio);
         test::write_file(dir.file("next.mp3"), tagged);
-        run_result r = test::run_tunelisk(
-            {"-t", "Too Big", "song.mp3", "next.mp3"},
-            {.dir = dir.path, .file_size_limit = limit, .ignore_sigxfsz = 0});
+        run_result r =
+            test::run_tunelisk({"-t", "Too Big", "song.mp3", "next.mp3"},
+                               {.dir = dir.path, .file_size_limit = limit, .ignore_sigxfsz = 0});
         EXPECT_EQ(16, r.status);
         EXPECT_EQ("Error writing ID3 tag to song.mp3: " + std::string(std::strerror(EFBIG)) + "\n",
                   r.err);
