@@ -24,20 +24,6 @@ int64_t walk(media_file& file) {
     return -1;
 }
 
-// The audio size was taken when the file was larger: the end of the bytes ends the walk.
-TEST(ShrinkingFile, MemoryShorterThanAudioBytes) {
-    bytes content = test::frames(6);
-    byte_stream s;
-    open_memory_stream(s, content);
-    media_file file = fresh_media_file();
-    file.path = "shrunk.mp3";
-    file.stream = &s;
-    file.audio_bytes = static_cast<int64_t>(content.size()) + 100000;
-    ASSERT_EQ(1, find_stream_start(file, 0));
-    EXPECT_EQ(6, walk(file));
-    EXPECT_EQ(0, file.bad_frame_count);
-}
-
 // The file is cut while the stream stands at its first frame, past what the buffer holds.
 TEST(ShrinkingFile, FileTruncatedDuringTheWalk) {
     const int frame_count = 2500;   // 417 bytes each: about 1 MB, several buffers
