@@ -124,12 +124,12 @@ int check_unchanged(media_file& file) {
     return 0;
 }
 
-// After a write of our own the file is as inspected again, for a later write through the record.
-int take_new_state(media_file& file, int tag_found) {
-    file.tag_found = tag_found;
-    file.size_bytes = file.audio_bytes + (tag_found ? tag_block_bytes : 0);
-    const int64_t tail_bytes = std::min<int64_t>(file.size_bytes, tag_block_bytes);
-    (void)skip_to(*file.stream, file.size_bytes - tail_bytes);    // never negative
+// After a write of our own, what the file now holds is what a later write through the record
+// must find. The record's tag_found still tells what inspection found.
+int take_new_state(media_file& file, int64_t size_bytes) {
+    file.size_bytes = size_bytes;
+    const int64_t tail_bytes = std::min<int64_t>(size_bytes, tag_block_bytes);
+    (void)skip_to(*file.stream, size_bytes - tail_bytes);         // never negative
     (void)read_bytes(*file.stream, file.last_bytes, tail_bytes);  // a miss shows as a change
     return 0;
 }
@@ -144,7 +144,7 @@ int store_tag(media_file& file) {
         return checked;
     }
     if (write_at(s, file.audio_bytes, block, tag_block_bytes) == 0) {
-        return take_new_state(file, 1);
+        return take_new_state(file, file.audio_bytes + tag_block_bytes);
     }
     // Half a new tag over half the old one would be a third tag nobody wrote; the write's errno
     // is the news, whatever the repair meets.
@@ -168,7 +168,7 @@ int remove_tag(media_file& file) {
     if (truncate_stream(*file.stream, file.audio_bytes) != 0) {
         return -1;
     }
-    return take_new_state(file, 0);
+    return take_new_state(file, file.audio_bytes);
 }
 
 char* space_pad(char* text, int width) {
