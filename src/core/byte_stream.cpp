@@ -314,13 +314,18 @@ int lock_stream(byte_stream& s) {
     }
 }
 
-int stream_is_at(const byte_stream& s, const char* path) {
-    if (s.fd < 0) {
-        return 1;
+int stream_is_at(const byte_stream& s, const char* path, int64_t& size_bytes) {
+    size_bytes = stream_size(s);
+    if (s.fd < 0 || size_bytes < 0) {
+        return size_bytes < 0 ? -1 : 1;
     }
-    struct stat named;
     struct stat open_file;
-    if (stat(path, &named) != 0 || fstat(s.fd, &open_file) != 0) {
+    if (fstat(s.fd, &open_file) != 0) {
+        return -1;
+    }
+    size_bytes = open_file.st_size;
+    struct stat named;
+    if (stat(path, &named) != 0) {
         return 0;
     }
     return named.st_dev == open_file.st_dev && named.st_ino == open_file.st_ino;

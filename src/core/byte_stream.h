@@ -66,8 +66,8 @@ int truncate_stream(byte_stream& s, int64_t length);
 // seconds at most for another holder; then drops the buffer, so that reads see the file as it is
 // now. 0, or -1 with errno set. A memory stream has nothing to lock.
 int lock_stream(byte_stream& s);
-// 1 when path names the stream's open file (same device and inode) or the stream is in memory;
-// 0 when it names another file or nothing.
-int stream_is_at(const byte_stream& s, const char* path);
+// 1 when path names the stream's open file (same device and inode), or the stream is in memory,
+// with size_bytes its size now; 0 when path names another file or nothing, or -1 with errno set.
+int stream_is_at(const byte_stream& s, const char* path, int64_t& size_bytes);
 
 }  // namespace tunelisk

@@ -104,8 +104,10 @@ int check_unchanged(media_file& file) {
     if (lock_stream(s) != 0) {
         return -1;
     }
-    if (stream_size(s) != file.size_bytes) {
-        return tag_file_changed;
+    int64_t size_now = 0;
+    const int named = stream_is_at(s, file.path, size_now);
+    if (named <= 0 || size_now != file.size_bytes) {
+        return named < 0 ? -1 : tag_file_changed;
     }
     const int64_t tail_bytes = std::min<int64_t>(file.size_bytes, tag_block_bytes);
     uint8_t now[tag_block_bytes];
@@ -117,19 +119,18 @@ int check_unchanged(media_file& file) {
         }
         return tag_file_changed;
     }
-    if (std::memcmp(now, file.last_bytes, static_cast<size_t>(tail_bytes)) != 0 ||
-        (file.path != nullptr && !stream_is_at(s, file.path))) {
+    if (std::memcmp(now, file.last_bytes, static_cast<size_t>(tail_bytes)) != 0) {
         return tag_file_changed;
     }
     return 0;
 }
 
-// After a write of our own, what the file now holds is what a later write through the record
+// After a removal of our own, what the file now holds is what a later write through the record
 // must find. The record's tag_found still tells what inspection found.
-int take_new_state(media_file& file, int64_t size_bytes) {
-    file.size_bytes = size_bytes;
-    const int64_t tail_bytes = std::min<int64_t>(size_bytes, tag_block_bytes);
-    (void)skip_to(*file.stream, size_bytes - tail_bytes);         // never negative
+int take_new_end(media_file& file) {
+    file.size_bytes = file.audio_bytes;
+    const int64_t tail_bytes = std::min<int64_t>(file.size_bytes, tag_block_bytes);
+    (void)skip_to(*file.stream, file.size_bytes - tail_bytes);    // never negative
     (void)read_bytes(*file.stream, file.last_bytes, tail_bytes);  // a miss shows as a change
     return 0;
 }
@@ -144,7 +145,11 @@ int store_tag(media_file& file) {
         return checked;
     }
     if (write_at(s, file.audio_bytes, block, tag_block_bytes) == 0) {
-        return take_new_state(file, file.audio_bytes + tag_block_bytes);
+        // What a later write through the record must find; tag_found still tells what
+        // inspection found.
+        file.size_bytes = file.audio_bytes + tag_block_bytes;
+        std::memcpy(file.last_bytes, block, tag_block_bytes);
+        return 0;
     }
     // Half a new tag over half the old one would be a third tag nobody wrote; the write's errno
     // is the news, whatever the repair meets.
@@ -168,7 +173,7 @@ int remove_tag(media_file& file) {
     if (truncate_stream(*file.stream, file.audio_bytes) != 0) {
         return -1;
     }
-    return take_new_state(file, file.audio_bytes);
+    return take_new_end(file);
 }
 
 char* space_pad(char* text, int width) {
