@@ -225,6 +225,51 @@ TEST(StoreTag, OverwritesATagAndAppendsOtherwise) {
     EXPECT_EQ(concat({audio, tag_block("New", "", "", "", "", 0, 255)}), untagged.content);
 }
 
+// What changed after load_tag decides whether the write may go on: the size and the last 128
+// bytes (or the whole of a shorter file) are checked, bytes before them are not read again.
+TEST(StoreTag, WritesOnlyOverWhatWasInspected) {
+    const bytes audio = junk(300, 0x33);
+    struct change_case {
+        const char* name;
+        bytes before;
+        size_t changed_at;  // the byte another program changes, or past the end to append one
+        int result;
+    };
+    const change_case cases[] = {
+        {"a byte of the old tag", concat({audio, tag_block("Old")}), 300 + 50, tag_file_changed},
+        {"the last byte of an untagged file", audio, 299, tag_file_changed},
+        {"a byte of a file shorter than a tag", junk(40, 0x33), 0, tag_file_changed},
+        {"one byte appended", concat({audio, tag_block("Old")}), 428, tag_file_changed},
+        {"audio before the last 128 bytes", concat({audio, tag_block("Old")}), 10, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        memory_file m(c.before);
+        ASSERT_EQ(0, load_tag(m.file));
+        if (c.changed_at < m.content.size()) {
+            m.content[c.changed_at] ^= 0x01;
+        } else {
+            m.content.push_back(0x01);
+        }
+        const bytes changed = m.content;
+        std::strcpy(m.file.tag.title, "New");
+        EXPECT_EQ(c.result, store_tag(m.file));
+        if (c.result != 0) {
+            EXPECT_EQ(changed, m.content);
+            EXPECT_EQ(m.file.tag_found ? tag_file_changed : 0, remove_tag(m.file));
+            EXPECT_EQ(changed, m.content);  // without a tag there is nothing to remove
+        }
+    }
+    // A second write through the same record finds the file as its own first write left it.
+    memory_file m(concat({audio, tag_block("Old")}));
+    ASSERT_EQ(0, load_tag(m.file));
+    ASSERT_EQ(0, store_tag(m.file));
+    std::strcpy(m.file.tag.title, "Again");
+    ASSERT_EQ(0, store_tag(m.file));
+    ASSERT_EQ(0, remove_tag(m.file));
+    EXPECT_EQ(audio, m.content);
+}
+
 TEST(StoreTag, RoundTrip) {
     std::string comment30 = "a comment that is thirty bytes";
     ASSERT_EQ(30u, comment30.size());
