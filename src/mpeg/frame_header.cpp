@@ -5,7 +5,6 @@ namespace tunelisk {
 namespace {
 
 constexpr int32_t frame_sync = 0xFFE;
-constexpr int header_bytes = 4;
 
 // Layer number by layer_code; code 0 is reserved.
 constexpr int8_t layer_numbers[4] = {0, 3, 2, 1};
@@ -118,6 +117,10 @@ int bitrate_kbps(const frame_fields& f) {
 
 int sample_rate_hz(const frame_fields& f) {
     return sample_rates_hz[f.version_id][f.sampling_index];
+}
+
+int samples_per_frame(const frame_fields& f) {
+    return f.version_id == 1 ? 1152 : 576;
 }
 
 int layer_number(const frame_fields& f) {

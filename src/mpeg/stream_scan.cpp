@@ -1,5 +1,7 @@
 #include "mpeg/stream_scan.h"
 
+#include <cstring>
+
 #include "core/byte_stream.h"
 #include "mpeg/frame_header.h"
 #include "tag/tag_file.h"
@@ -8,10 +10,7 @@ namespace tunelisk {
 
 namespace {
 
-constexpr int header_bytes = 4;
-
-constexpr int run_frames = 4;        // frames in a row that make a stream start
-constexpr int bitrate_indexes = 15;  // 15 itself is rejected by the decoder
+constexpr int run_frames = 4;  // frames in a row that make a stream start
 constexpr int sample_count = 4;
 
 // Times are never negative, so adding a half and truncating rounds them as every report has.
@@ -20,107 +19,127 @@ int64_t whole_seconds(float seconds) {
     return static_cast<int64_t>(static_cast<double>(seconds) + 0.5);
 }
 
+int same_bytes(const uint8_t* at, const char* text) {
+    return std::memcmp(at, text, std::strlen(text)) == 0;
+}
+
+// 1 when all n bytes at offset were read into `to`.
+int read_at(byte_stream& s, int64_t offset, uint8_t* to, int64_t n) {
+    return skip_to(s, offset) == 0 && read_bytes(s, to, n) == n;
+}
+
+// APEv2 footer: "APETAGEX", version, size of the items and footer, item count, flags, reserved;
+// all little-endian. Flag bit 31 says a 32-byte header precedes the items.
+constexpr int ape_footer_bytes = 32;
+
+int64_t little_endian_32(const uint8_t* b) {
+    return static_cast<int64_t>(b[0]) | static_cast<int64_t>(b[1]) << 8 |
+           static_cast<int64_t>(b[2]) << 16 | static_cast<int64_t>(b[3]) << 24;
+}
+
+// The start of an APEv2 tag ending at end, or -1.
+int64_t ape_tag_start(byte_stream& s, int64_t end) {
+    uint8_t footer[ape_footer_bytes];
+    if (end < ape_footer_bytes || !read_at(s, end - ape_footer_bytes, footer, ape_footer_bytes) ||
+        !same_bytes(footer, "APETAGEX")) {
+        return -1;
+    }
+    int64_t size = little_endian_32(footer + 12);
+    if (footer[23] & 0x80) {
+        size += ape_footer_bytes;
+    }
+    return size >= ape_footer_bytes && size <= end ? end - size : -1;
+}
+
+// Lyrics3 v2 ends in six decimal digits and "LYRICS200"; the digits count the bytes from
+// "LYRICSBEGIN" up to them.
+constexpr int lyrics_end_bytes = 15;
+constexpr int lyrics_begin_bytes = 11;
+
+// The start of a Lyrics3 v2 block ending at end, or -1.
+int64_t lyrics3_start(byte_stream& s, int64_t end) {
+    uint8_t tail[lyrics_end_bytes];
+    if (end < lyrics_end_bytes || !read_at(s, end - lyrics_end_bytes, tail, lyrics_end_bytes) ||
+        !same_bytes(tail + 6, "LYRICS200")) {
+        return -1;
+    }
+    int64_t size = 0;
+    for (int i = 0; i < 6; ++i) {
+        if (tail[i] < '0' || tail[i] > '9') {
+            return -1;
+        }
+        size = size * 10 + (tail[i] - '0');
+    }
+    const int64_t start = end - lyrics_end_bytes - size;
+    uint8_t begin[lyrics_begin_bytes];
+    if (size < lyrics_begin_bytes || start < 0 ||
+        !read_at(s, start, begin, lyrics_begin_bytes) || !same_bytes(begin, "LYRICSBEGIN")) {
+        return -1;
+    }
+    return start;
+}
+
+// ID3v2 header: "ID3", version, revision, flags, then a 28-bit size in four 7-bit bytes that
+// counts what follows the header, less a 10-byte footer (flag 0x10).
+constexpr int id3v2_header_bytes = 10;
+
+// The bytes of the ID3v2 tag at offset, header and footer included, or 0.
+int64_t id3v2_tag_bytes(byte_stream& s, int64_t offset) {
+    uint8_t h[id3v2_header_bytes];
+    if (!read_at(s, offset, h, id3v2_header_bytes) || !same_bytes(h, "ID3") || h[3] == 0xFF ||
+        h[4] == 0xFF || ((h[6] | h[7] | h[8] | h[9]) & 0x80) != 0) {
+        return 0;
+    }
+    const int64_t size = int64_t{h[6]} << 21 | int64_t{h[7]} << 14 | int64_t{h[8]} << 7 | h[9];
+    return id3v2_header_bytes + size + ((h[5] & 0x10) ? id3v2_header_bytes : 0);
+}
+
+// 1 when the frame at offset holds the encoder's "Xing" or "VBRI" header, which only a
+// variable-rate stream carries ("Info" is its constant-rate form). The Xing header follows the
+// side information, whose size depends on the version and mode.
+int has_vbr_header(byte_stream& s, int64_t offset) {
+    constexpr int vbri_at = 36;
+    uint8_t b[vbri_at + 4];
+    const int64_t got = skip_to(s, offset) == 0 ? read_bytes(s, b, sizeof b) : 0;
+    frame_fields f;
+    const int64_t length = got < header_bytes ? 0 : decode_header_bytes(b, f);
+    const int64_t room = got < length ? got : length;
+    if (length == 0) {
+        return 0;
+    }
+    const int mono = f.mode == 3;
+    const int xing_at = f.version_id == 1 ? (mono ? 21 : 36) : (mono ? 13 : 21);
+    return (xing_at + 4 <= room && same_bytes(b + xing_at, "Xing")) ||
+           (vbri_at + 4 <= room && same_bytes(b + vbri_at, "VBRI"));
+}
+
 // Leaves the stream on the next 0xFF; 0 when the file ends first. Whole buffers are searched at
 // once: a large block before the audio would otherwise cost a call per byte.
 int seek_candidate(byte_stream& s) { return skip_to_byte(s, 0xFF); }
 
 // Follows frames 2 to 4 of a run whose first frame is `first`; 1 with the fourth header in
-// `last`. On a failure the stream stands where the search resumes.
-int follow_run(const media_file& file, const frame_fields& first, frame_fields& last) {
+// `last`, and mixed_rates 1 when a bit rate differs from the first's. On a failure the stream
+// stands where the search resumes.
+int follow_run(const media_file& file, const frame_fields& first, frame_fields& last,
+               int& mixed_rates) {
     byte_stream& s = *file.stream;
+    mixed_rates = 0;
     for (int count = 1; count < run_frames; ++count) {
-        if (file.audio_bytes - position(s) < header_bytes) {
+        if (file.audio_end - position(s) < header_bytes) {
             return 0;
         }
         int length = decode_frame_header(s, last);
         if (length == 0 || !same_stream_params(first, last)) {
             return 0;  // resumes four bytes past this frame's start, where the decode left it
         }
+        mixed_rates |= last.bitrate_index != first.bitrate_index;
         (void)skip_forward(s, length - header_bytes);  // only a negative offset can fail
     }
     return 1;
 }
 
-// 0 when the sampled scan is complete, 1 when it must go on as a full scan.
-int sampled_scan(media_file& file, int rescan_on_vbr) {
-    if (!find_stream_start(file, 0)) {
-        return 0;
-    }
-    const int64_t start = position(*file.stream);
-    int last = bitrate_indexes - file.header.bitrate_index;
-    for (int64_t k = 0; k < sample_count; ++k) {
-        // A sample that finds no run says nothing about the bit rate: near the end of a file
-        // whose audio starts late there is simply no room for one. It is skipped, not compared.
-        if (!find_stream_start(file, k * (file.audio_bytes / 4 + 1) + start)) {
-            continue;
-        }
-        int current = bitrate_indexes - file.header.bitrate_index;
-        if (current != last) {
-            file.is_vbr = 1;
-            if (rescan_on_vbr) {
-                return 1;
-            }
-        }
-        last = current;
-    }
-    const int fb = frame_bytes(file.header);
-    file.frame_count = (file.audio_bytes - start) / fb;
-    const float t = static_cast<float>(file.frame_count * fb);
-    const float s = static_cast<float>(static_cast<double>(t) / (bitrate_kbps(file.header) * 125));
-    file.duration_s = whole_seconds(s);
-    file.mean_bitrate = static_cast<float>(bitrate_kbps(file.header));
-    return 0;
-}
-
-void full_scan(media_file& file) {
-    if (!find_stream_start(file, 0)) {
-        return;
-    }
-    int64_t frames_at_index[bitrate_indexes] = {};
-    int64_t total = 0;
-    for (int r = step_to_next_frame(file); r != 0; r = step_to_next_frame(file)) {
-        ++frames_at_index[bitrate_indexes - r];
-        ++total;
-    }
-    // Every class is timed at the length of the stream's first header, padding bit included.
-    frame_fields w = file.header;
-    float seconds = 0;
-    float rate = 0;
-    const int64_t half = total / 2;
-    int distinct = 0;
-    int64_t cumulative = 0;
-    int median = -1;
-    for (int i = 0; i < bitrate_indexes; ++i) {
-        const int64_t n = frames_at_index[i];
-        if (n == 0) {
-            continue;
-        }
-        cumulative += n;
-        ++distinct;
-        w.bitrate_index = i;
-        const int b = bitrate_kbps(w);
-        const int f = frame_bytes(w);
-        // Each sum is rounded to single precision on its own, as the times were always kept.
-        seconds = static_cast<float>(static_cast<double>(seconds) +
-                                     static_cast<double>(f * n) / static_cast<double>(b * 125));
-        rate = static_cast<float>(static_cast<double>(rate) + static_cast<double>(n * b));
-        if (median == -1 && cumulative >= half) {
-            median = i;
-        }
-    }
-    file.duration_s = whole_seconds(seconds);
-    file.header.bitrate_index = median;
-    file.frame_count = total;
-    // The run found at the start is walked too, so total is at least 4 here.
-    file.mean_bitrate = static_cast<float>(static_cast<double>(rate) / static_cast<double>(total));
-    if (distinct > 1) {
-        file.is_vbr = 1;
-    }
-}
-
-}  // namespace
-
-int find_stream_start(media_file& file, int64_t offset) {
+// find_stream_start, also saying whether the run's frames hold two bit rates.
+int find_run(media_file& file, int64_t offset, int& mixed_rates) {
     byte_stream& s = *file.stream;
     (void)skip_to(s, offset);  // offsets here are never negative
     for (;;) {
@@ -136,13 +155,70 @@ int find_stream_start(media_file& file, int64_t offset) {
         (void)skip_forward(s, length - header_bytes);
         frame_fields fourth;
         // Every later frame is compared with the first, so a slow drift cannot pass.
-        if (follow_run(file, first, fourth)) {
+        if (follow_run(file, first, fourth, mixed_rates)) {
             (void)skip_to(s, start);
             file.header = fourth;
             file.header_found = 1;
             return 1;
         }
     }
+}
+
+// 1 when the evidence asks for the full scan now.
+int mark_vbr(media_file& file, int rescan_on_vbr) {
+    file.is_vbr = 1;
+    return rescan_on_vbr;
+}
+
+// 0 when the sampled scan is complete, 1 when it must go on as a full scan.
+int sampled_scan(media_file& file, int64_t from, int rescan_on_vbr) {
+    int mixed_rates = 0;
+    if (!find_run(file, from, mixed_rates)) {
+        return 0;
+    }
+    const int64_t start = position(*file.stream);
+    if ((mixed_rates || has_vbr_header(*file.stream, start)) && mark_vbr(file, rescan_on_vbr)) {
+        return 1;
+    }
+    int last = file.header.bitrate_index;
+    // Spread over the stream, not the file, so a late start leaves every sample room for a run.
+    const int64_t spacing = (file.audio_end - start) / sample_count + 1;
+    for (int64_t k = 0; k < sample_count; ++k) {
+        // A sample that finds no run says nothing about the bit rate: it is skipped.
+        if (!find_run(file, start + k * spacing, mixed_rates)) {
+            continue;
+        }
+        const int current = file.header.bitrate_index;
+        if ((current != last || mixed_rates) && mark_vbr(file, rescan_on_vbr)) {
+            return 1;
+        }
+        last = current;
+    }
+    const int fb = frame_bytes(file.header);
+    file.frame_count = (file.audio_end - start) / fb;
+    const float t = static_cast<float>(file.frame_count * fb);
+    const float s = static_cast<float>(static_cast<double>(t) / (bitrate_kbps(file.header) * 125));
+    file.duration_s = whole_seconds(s);
+    file.mean_bitrate = static_cast<float>(bitrate_kbps(file.header));
+    return 0;
+}
+
+void full_scan(media_file& file, int64_t from) {
+    if (!find_stream_start(file, from)) {
+        return;
+    }
+    int64_t frames_at_index[bitrate_indexes] = {};
+    for (int i = step_to_next_frame(file); i != 0; i = step_to_next_frame(file)) {
+        ++frames_at_index[i];
+    }
+    summarise_frames(frames_at_index, file);
+}
+
+}  // namespace
+
+int find_stream_start(media_file& file, int64_t offset) {
+    int mixed_rates = 0;
+    return find_run(file, offset, mixed_rates);
 }
 
 int step_to_next_frame(media_file& file) {
@@ -152,22 +228,33 @@ int step_to_next_frame(media_file& file) {
         const int byte = next_byte(s);
         if (byte == 0xFF) {
             put_back(s);
+            const int64_t room = file.audio_end - position(s);
             frame_fields f;
-            int length = decode_frame_header(s, f);
-            if (length != 0) {
+            const int length = room < header_bytes ? 0 : decode_frame_header(s, f);
+            if (length != 0 && length <= room) {
                 if (junk_bytes != 0) {
                     ++file.bad_frame_count;
                 }
                 (void)skip_forward(s, length - header_bytes);
-                return bitrate_indexes - f.bitrate_index;
+                return f.bitrate_index;
             }
-            junk_bytes += header_bytes;
-            continue;
+            if (length == 0 && room >= header_bytes) {
+                junk_bytes += header_bytes;
+                continue;
+            }
+            // A frame cut by the end of the audio, or a 0xFF too near it to start one, is the
+            // last stretch of junk; the bytes after the end are never read.
+            if (room > 0 || junk_bytes != 0) {
+                ++file.bad_frame_count;
+            }
+            if (room > 0) {
+                (void)skip_to(s, file.audio_end);
+            }
+            return 0;
         }
-        // A 0xFF is tried as a frame start wherever it lies; only other bytes end the walk. A
-        // file that shrank below audio_bytes since its size was taken ends it at its real end,
-        // and the pending junk then counts as one bad frame, as at the end of the audio data.
-        if (byte == end_of_stream || position(s) >= file.audio_bytes) {
+        // A file that shrank below audio_end since its size was taken ends the walk at its real
+        // end, and the pending junk then counts as one bad frame, as at the end of the audio.
+        if (byte == end_of_stream || position(s) >= file.audio_end) {
             if (junk_bytes != 0) {
                 ++file.bad_frame_count;
             }
@@ -177,19 +264,94 @@ int step_to_next_frame(media_file& file) {
     }
 }
 
+void summarise_frames(const int64_t (&frames_at_index)[bitrate_indexes], media_file& file) {
+    int64_t total = 0;
+    for (const int64_t n : frames_at_index) {
+        total += n;
+    }
+    frame_fields w = file.header;
+    float rate = 0;
+    const int64_t half = total / 2;
+    int distinct = 0;
+    int64_t cumulative = 0;
+    int median = -1;
+    for (int i = 0; i < bitrate_indexes; ++i) {
+        const int64_t n = frames_at_index[i];
+        if (n == 0) {
+            continue;
+        }
+        cumulative += n;
+        ++distinct;
+        w.bitrate_index = i;
+        // Rounded to single precision at each class, as the sum was always kept.
+        rate = static_cast<float>(static_cast<double>(rate) +
+                                  static_cast<double>(n * bitrate_kbps(w)));
+        if (median == -1 && cumulative >= half) {
+            median = i;
+        }
+    }
+    // Every frame lasts the same number of samples, whatever its bit rate or padding.
+    const int64_t hz = sample_rate_hz(file.header);
+    file.duration_s = (total * samples_per_frame(file.header) * 2 + hz) / (2 * hz);
+    file.frame_count = total;
+    if (total == 0) {
+        return;
+    }
+    file.header.bitrate_index = median;
+    file.mean_bitrate = static_cast<float>(static_cast<double>(rate) / static_cast<double>(total));
+    if (distinct > 1) {
+        file.is_vbr = 1;
+    }
+}
+
+int64_t find_audio_end(media_file& file) {
+    byte_stream& s = *file.stream;
+    int64_t end = file.audio_bytes;
+    int ape_seen = 0;
+    int lyrics_seen = 0;
+    // Each kind at most once, in either order.
+    for (int round = 0; round < 2; ++round) {
+        int64_t start = ape_seen ? -1 : ape_tag_start(s, end);
+        if (start >= 0) {
+            ape_seen = 1;
+        } else if (!lyrics_seen && (start = lyrics3_start(s, end)) >= 0) {
+            lyrics_seen = 1;
+        } else {
+            break;
+        }
+        end = start;
+    }
+    return end;
+}
+
+int64_t skip_id3v2_tags(media_file& file) {
+    int64_t offset = 0;
+    for (;;) {
+        const int64_t length = id3v2_tag_bytes(*file.stream, offset);
+        // A tag that claims more than the audio holds is not trusted to be one.
+        if (length == 0 || length > file.audio_end - offset) {
+            return offset;
+        }
+        offset += length;
+    }
+}
+
 void inspect_file(media_file& file, scan_depth depth, int rescan_on_vbr) {
     const int64_t size = stream_size(*file.stream);
     // The file was opened just now; no size means it vanished or was replaced meanwhile, and an
     // empty file is the safe bound: nothing is scanned and no tag is looked for past the start.
     file.audio_bytes = size < 0 ? 0 : size;
     (void)load_tag(file);  // it reports its own failure, and the scans need no tag
+    file.audio_end = file.audio_bytes;
     if (depth == scan_depth::none) {
         return;
     }
-    if (depth == scan_depth::sampled && sampled_scan(file, rescan_on_vbr) == 0) {
+    file.audio_end = find_audio_end(file);
+    const int64_t from = skip_id3v2_tags(file);
+    if (depth == scan_depth::sampled && sampled_scan(file, from, rescan_on_vbr) == 0) {
         return;
     }
-    full_scan(file);
+    full_scan(file, from);
 }
 
 }  // namespace tunelisk

@@ -76,8 +76,8 @@ TEST(HostileFiles, NoStreamReportedAtEveryDepth) {
     }
 }
 
-// Streams damaged at their end: the frames before the damage are counted, junk after the last
-// frame is one bad frame, and a frame cut short by the end of the file still counts.
+// Streams damaged at their end: the frames before the damage are counted, and junk after the
+// last frame, or a last frame cut short by the end of the audio, is one bad frame.
 TEST(HostileFiles, DamagedEndsCountedByFullScan) {
     struct count_case {
         const char* name;
@@ -85,9 +85,9 @@ TEST(HostileFiles, DamagedEndsCountedByFullScan) {
         int tagged;
     };
     const count_case cases[] = {
-        {"fourth_frame_cut", "4 0 \n", 0},
-        {"stray_header_at_end", "5 1 \n", 0},  // three header bytes: four bytes of junk
-        {"ff_before_tag", "6 1 Edge\n", 1},    // the 0xFF and "TAG" make one junk stretch
+        {"fourth_frame_cut", "3 1 \n", 0},     // 20 of its 417 bytes
+        {"stray_header_at_end", "5 1 \n", 0},  // three bytes are too few for a header
+        {"ff_before_tag", "6 1 Edge\n", 1},    // the 0xFF alone: the tag is never read
     };
     test::temp_dir dir;
     for (const auto& f : test::hostile_files()) {

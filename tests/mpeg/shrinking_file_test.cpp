@@ -36,6 +36,7 @@ TEST(ShrinkingFile, FileTruncatedDuringTheWalk) {
     file.path = "shrinking.mp3";
     file.stream = &s;
     file.audio_bytes = stream_size(s);
+    file.audio_end = file.audio_bytes;
     ASSERT_EQ(1, find_stream_start(file, 0));
     ASSERT_EQ(0, truncate(dir.file("shrinking.mp3").c_str(), cut_at));
     int64_t counted = walk(file);

@@ -58,6 +58,7 @@ struct walk_counts {
 walk_counts walk(memory_file& m, int64_t audio_bytes) {
     walk_counts w;
     m.file.audio_bytes = audio_bytes;
+    m.file.audio_end = audio_bytes;
     w.found = find_stream_start(m.file, 0);
     if (!w.found) {
         return w;
@@ -153,6 +154,7 @@ struct full_case {
 TEST(FullScan, CountsMedianMeanAndDuration) {
     header_spec padded_fourth;
     padded_fourth.padding_bit = 1;
+    // Durations: frames x 1152 samples / 44100 Hz, half up.
     const full_case cases[] = {
         // half 5: the cumulative count reaches it at index 10 only
         {"4 at 128k, 6 at 160k", concat({frames(4, at_index(9)), frames(6, at_index(10))}), 10, 10,
@@ -160,12 +162,10 @@ TEST(FullScan, CountsMedianMeanAndDuration) {
         // half 5: 5 frames at index 9 already reach it
         {"5 at 128k, 6 at 160k", concat({frames(5, at_index(9)), frames(6, at_index(10))}), 11, 9,
          1600.0f / 11, 1, 0},
-        // 18 * 417 / 16000 = 0.469; 20 * 417 / 16000 = 0.521
-        {"18 frames round down", frames(18), 18, 9, 128.0f, 0, 0},
-        {"20 frames round up", frames(20), 20, 9, 128.0f, 0, 1},
-        // Timed at the length of the kept (fourth) header: 402 * 417 / 16000 = 10.477, but its
-        // padding makes every frame 418 bytes: 402 * 418 / 16000 = 10.502.
-        {"402 unpadded", frames(402), 402, 9, 128.0f, 0, 10},
+        {"18 frames round down", frames(18), 18, 9, 128.0f, 0, 0},  // 0.470 s
+        {"20 frames round up", frames(20), 20, 9, 128.0f, 0, 1},    // 0.522 s
+        // 10.501 s either way: neither frame lengths nor the kept header's padding enter.
+        {"402 unpadded", frames(402), 402, 9, 128.0f, 0, 11},
         {"402 with the fourth padded", concat({frames(3), frame(padded_fourth), frames(398)}), 402,
          9, 128.0f, 0, 11},
     };
@@ -238,8 +238,12 @@ TEST(FullScan, JunkStretchesBetweenFrames) {
         {"two trailing bytes are", concat({frames(8), junk(2)}), 8, 1},
         // A 0xFF is tried as a frame even in the last byte, and then it is junk.
         {"one trailing 0xFF is counted", concat({frames(8), stray_ff}), 8, 1},
-        {"truncated last frame counts", concat({frames(8), frame_start({}, 100)}), 9, 0},
-        {"truncated to its header", concat({frames(8), frame_start({}, 4)}), 9, 0},
+        // A frame cut by the end of the audio is not a frame but the last junk stretch.
+        {"cut last frame", concat({frames(8), frame_start({}, 100)}), 8, 1},
+        {"cut to its header", concat({frames(8), frame_start({}, 4)}), 8, 1},
+        {"cut one byte short", concat({frames(8), frame_start({}, 416)}), 8, 1},
+        {"junk and a cut frame count once", concat({frames(8), junk(9), frame_start({}, 50)}), 8,
+         1},
         {"three header bytes are junk", concat({frames(8), frame_start({}, 3)}), 8, 1},
     };
     for (const auto& c : cases) {
@@ -292,6 +296,7 @@ TEST(FrameWalk, FileShorterThanItsAudioSizeEndsAtItsEnd) {
 TEST(StreamStart, FindsTheRunAndKeepsItsFourthHeader) {
     memory_file m(concat({junk(33), frames(3), frame(at_index(11)), frames(2)}));
     m.file.audio_bytes = static_cast<int64_t>(m.content.size());
+    m.file.audio_end = m.file.audio_bytes;
     ASSERT_EQ(1, find_stream_start(m.file, 0));
     EXPECT_EQ(33, position(m.stream));
     EXPECT_EQ(1, m.file.header_found);
@@ -317,6 +322,7 @@ TEST(StreamStart, RejectedThirdFrameResumesFourBytesPastItsStart) {
     std::copy(run.begin(), run.end(), first.begin() + 100);
     memory_file m(concat({first, frame({}), frames(5, mono)}));
     m.file.audio_bytes = static_cast<int64_t>(m.content.size());
+    m.file.audio_end = m.file.audio_bytes;
     ASSERT_EQ(1, find_stream_start(m.file, 0));
     EXPECT_EQ(3 * 417, position(m.stream));
     EXPECT_EQ(3, m.file.header.mode);
@@ -340,6 +346,7 @@ TEST(StreamStart, LaterFramesMustBeginFourBytesBeforeTheAudioEnd) {
         SCOPED_TRACE(c.name);
         memory_file m(c.content);
         m.file.audio_bytes = c.audio_bytes;
+        m.file.audio_end = c.audio_bytes;
         EXPECT_EQ(c.found, find_stream_start(m.file, 0));
         EXPECT_EQ(c.found, m.file.header_found);
         if (!c.found) {
