@@ -1,6 +1,7 @@
 #!/bin/sh
-# Makes the small real MP3 files of this folder from generated sound. Needs python3 and the
-# lame encoder; the files are committed, so building and testing need neither.
+# Makes the small real MP3 files of this folder from generated sound. Needs python3 (with
+# python3-mutagen, which writes the APEv2 tag) and the lame encoder; the files are committed, so
+# building and testing need neither.
 # Run from anywhere: sh tests/data/make_fixtures.sh
 set -eu
 cd "$(dirname "$0")"
@@ -61,3 +62,33 @@ import sys
 sys.stdout.buffer.write(bytes((i * 7 + i // 251) % 255 for i in range(300 * 1024)))
 ' > late_start.mp3
 cat "$work/late.mp3" >> late_start.mp3
+
+# A cover picture of 120 KiB in an ID3v2 tag in front of 3 s of ABR audio. The picture is a JPEG
+# marker and seeded random bytes, so it is full of 0xFF bytes, as real pictures are.
+wave 44100 2 3.0 noise "$work/noise44s3.wav"
+python3 -c '
+import random, sys
+rng = random.Random(1402)
+sys.stdout.buffer.write(bytes([0xFF, 0xD8, 0xFF, 0xE0]) + bytes(rng.randrange(256) for _ in range(120 * 1024 - 4)))
+' > "$work/cover.jpg"
+encode "$work/noise44s3.wav" id3v2_picture_abr160.mp3 --abr 160 -m j --ti "$work/cover.jpg" \
+    --tt "Behind a picture"
+
+# An APEv2 tag (written by mutagen) between the audio and the ID3 v1 tag. Mutagen would append
+# it after an ID3 v1 tag, so the encoder's tag is set aside and put back after the APE tag.
+encode "$work/tone44s.wav" "$work/ape.mp3" -b 128 --cbr -m s --id3v1-only --tt "APE"
+tail -c 128 "$work/ape.mp3" > "$work/v1.tag"
+head -c -128 "$work/ape.mp3" > ape_tagged_cbr128.mp3
+python3 -c '
+import sys
+from mutagen.apev2 import APEv2
+tag = APEv2()
+tag["Title"] = "Tagged twice"
+tag["Comment"] = "an APEv2 tag before the ID3 v1 tag"
+tag.save(sys.argv[1])
+' ape_tagged_cbr128.mp3
+cat "$work/v1.tag" >> ape_tagged_cbr128.mp3
+
+# Cut in the middle of a frame: the frame at 20061 is 418 bytes and the file ends 171 bytes in.
+encode "$work/tone44s.wav" "$work/whole.mp3" -b 128 --cbr -m s
+head -c 20232 "$work/whole.mp3" > cut_in_frame.mp3

@@ -23,10 +23,13 @@ struct real_file {
     const char* crc;
     const char* start_padding;  // padding of the fourth frame from the stream's start
     int tagged;
-    int64_t stream_start;
+    int64_t stream_start;  // the first frame, after any ID3v2 tag
     int64_t audio_bytes;
+    int64_t audio_end;     // the last frame's end, before an APE tag or a cut frame
     int frame_length;       // unpadded, for the sampled estimate; 0 for a variable bit rate
-    int64_t frame_count;    // ffprobe's packets and the leading Info/Xing frame
+    int64_t frame_count;    // ffprobe's whole packets and the leading Info/Xing frame
+    int64_t bad_frame_count;
+    const char* length;     // frames x 1152 / Hz (576 in MPEG-2 and 2.5), half up
     const char* mean_kbps;  // "%.1r" of the mean over all frames
     int median_kbps;
     int hz;
@@ -37,18 +40,35 @@ struct real_file {
 // for a full scan then; the median is shown only on request.
 const real_file real_files[] = {
     {"mpeg1_cbr128_stereo_v11.mp3", "MPEG 1.0 Layer III", "128 KB/s, 44KHz (stereo)",
-     "128 KB/s, 44KHz (stereo)", "No", "Yes", 1, 0, 33145 - 128, 417, 79, "128.0", 128, 44100},
+     "128 KB/s, 44KHz (stereo)", "No", "Yes", 1, 0, 33145 - 128, 33017, 417, 79, 0, "0:02",
+     "128.0", 128, 44100},
     {"mpeg1_vbr_joint.mp3", "MPEG 1.0 Layer III", "Variable KB/s, 44KHz (joint stereo)",
-     "Variable KB/s, 44KHz (joint stereo)", "No", "No", 0, 0, 47585, 0, 79, "184.7", 192, 44100},
+     "Variable KB/s, 44KHz (joint stereo)", "No", "No", 0, 0, 47585, 47585, 0, 79, 0, "0:02",
+     "184.7", 192, 44100},
     {"mpeg2_cbr64_mono_crc_v10.mp3", "MPEG 2.0 Layer III", "64 KB/s, 22KHz (mono)",
-     "64 KB/s, 22KHz (mono)", "Yes", "Yes", 1, 0, 16845 - 128, 208, 80, "64.0", 64, 22050},
+     "64 KB/s, 22KHz (mono)", "Yes", "Yes", 1, 0, 16845 - 128, 16717, 208, 80, 0, "0:02", "64.0",
+     64, 22050},
     {"mpeg2_vbr_stereo.mp3", "MPEG 2.0 Layer III", "Variable KB/s, 24KHz (stereo)",
-     "Variable KB/s, 24KHz (stereo)", "No", "No", 0, 0, 27096, 0, 87, "103.8", 96, 24000},
+     "Variable KB/s, 24KHz (stereo)", "No", "No", 0, 0, 27096, 27096, 0, 87, 0, "0:02", "103.8",
+     96, 24000},
     {"mpeg25_cbr32_mono.mp3", "MPEG 2.5 Layer III", "32 KB/s, 11KHz (mono)",
-     "32 KB/s, 11KHz (mono)", "No", "Yes", 0, 0, 8776, 208, 42, "32.0", 32, 11025},
-    // The last two samples fall past the audio; that is no sign of a varying bit rate.
+     "32 KB/s, 11KHz (mono)", "No", "Yes", 0, 0, 8776, 8776, 208, 42, 0, "0:02", "32.0", 32,
+     11025},
+    // The samples lie within the stream, so none falls past the audio.
     {"late_start.mp3", "MPEG 1.0 Layer III", "96 KB/s, 44KHz (mono)", "96 KB/s, 44KHz (mono)", "No",
-     "No", 0, 307200, 326008, 313, 60, "96.0", 96, 44100},
+     "No", 0, 307200, 326008, 326008, 313, 60, 0, "0:02", "96.0", 96, 44100},
+    // The stream starts after the ID3v2 tag's 123031 bytes; its Xing frame says VBR.
+    {"id3v2_picture_abr160.mp3", "MPEG 1.0 Layer III", "Variable KB/s, 44KHz (joint stereo)",
+     "Variable KB/s, 44KHz (joint stereo)", "No", "No", 1, 123031, 182334 - 128, 182206, 0, 117,
+     0, "0:03", "155.1", 160, 44100},
+    // 140 bytes of APE tag between the audio and the ID3 v1 tag.
+    {"ape_tagged_cbr128.mp3", "MPEG 1.0 Layer III", "128 KB/s, 44KHz (stereo)",
+     "128 KB/s, 44KHz (stereo)", "No", "Yes", 1, 0, 33285 - 128, 33017, 417, 79, 0, "0:02",
+     "128.0", 128, 44100},
+    // The last frame, at 20061, has 171 of its 418 bytes: one corrupt frame, not counted.
+    {"cut_in_frame.mp3", "MPEG 1.0 Layer III", "128 KB/s, 44KHz (stereo)",
+     "128 KB/s, 44KHz (stereo)", "No", "Yes", 0, 0, 20232, 20061, 417, 48, 1, "0:01", "128.0",
+     128, 44100},
 };
 
 // The rest of the line that starts with `label`, or "(missing)".
@@ -76,9 +96,8 @@ void expect_technical_lines(const std::string& out, const real_file& f, const ch
     EXPECT_EQ(f.crc, line_after(out, "CRC:         "));
     EXPECT_EQ("No", line_after(out, "Copyright:   "));
     EXPECT_EQ("Yes", line_after(out, "Original:    "));
-    // Every file plays about two seconds (ffprobe: 1.54 to 2.14 s); by the frame arithmetic the
-    // sampled and the full scan both come to 1.5 to 2.2 s, rounded to 2.
-    EXPECT_EQ("0:02", line_after(out, "Length:      "));
+    // The sampled estimate of the constant-rate files rounds to the same whole second.
+    EXPECT_EQ(f.length, line_after(out, "Length:      "));
 }
 
 TEST(RealFiles, TechnicalReport) {
@@ -114,9 +133,10 @@ TEST(RealFiles, FullScanCountsEveryFrame) {
         SCOPED_TRACE(f.name);
         const std::string path = source_path(std::string("tests/data/") + f.name);
         // No junk lies between the frames, and the front block is before the stream.
-        run_result r = run_tunelisk({"-F", "-p", "%u %b %S %Q %k\n", path});
+        run_result r = run_tunelisk({"-F", "-p", "%u %b %m:%02s %Q %k\n", path});
         EXPECT_EQ(0, r.status);
-        EXPECT_EQ(std::to_string(f.frame_count) + " 0 2 " + std::to_string(f.hz) + " " +
+        EXPECT_EQ(std::to_string(f.frame_count) + " " + std::to_string(f.bad_frame_count) + " " +
+                      f.length + " " + std::to_string(f.hz) + " " +
                       std::to_string(f.audio_bytes / 1024) + "\n",
                   r.out);
         EXPECT_EQ("", r.err);
@@ -135,18 +155,18 @@ TEST(RealFiles, SampledEstimateOfConstantBitRate) {
         }
         SCOPED_TRACE(f.name);
         const std::string path = source_path(std::string("tests/data/") + f.name);
-        run_result r = run_tunelisk({"-p", "%u %S %r", path});
+        run_result r = run_tunelisk({"-p", "%u %m:%02s %r", path});
         EXPECT_EQ(0, r.status);
-        // (audio bytes - stream start) / frame length, the length padded or not as the one
+        // (audio end - stream start) / frame length, the length padded or not as the one
         // header that the last sample found.
-        const int64_t audio = f.audio_bytes - f.stream_start;
+        const int64_t audio = f.audio_end - f.stream_start;
         long long frames = -1;
-        int seconds = -1;
+        char length[16] = "";
         char rate[16] = "";
-        ASSERT_EQ(3, std::sscanf(r.out.c_str(), "%lld %d %15s", &frames, &seconds, rate)) << r.out;
+        ASSERT_EQ(3, std::sscanf(r.out.c_str(), "%lld %15s %15s", &frames, length, rate)) << r.out;
         EXPECT_GE(frames, audio / (f.frame_length + 1));
         EXPECT_LE(frames, audio / f.frame_length);
-        EXPECT_EQ(2, seconds);
+        EXPECT_STREQ(f.length, length);
         EXPECT_EQ(std::to_string(f.median_kbps), rate);
     }
 }
@@ -168,6 +188,49 @@ TEST(RealFiles, TagsWrittenByTheEncoder) {
     const std::string v10 = source_path("tests/data/mpeg2_cbr64_mono_crc_v10.mp3");
     r = run_tunelisk({"-p", "[%t] [%n] [%a] [%g] [%G]", v10});
     EXPECT_EQ("[Mono CRC] [] [Tunelisk] [Other] [12]", r.out);
+}
+
+// Ten-minute VBR streams made at test time from the encoder's frames (tests/data/README.md): the
+// audio frames of a fixture repeated, after its Xing frame or without it. The length comes from
+// the frame count, whichever bit rates and padding the frames have.
+TEST(RealFiles, LongVariableStreams) {
+    struct long_case {
+        const char* source;
+        int64_t xing_bytes;  // the leading Xing frame
+        int keep_xing;
+        int repeats;
+        int64_t frame_count;
+        const char* length;
+    };
+    const long_case cases[] = {
+        // 295 x 78 = 23010 frames x 1152 / 44100 = 601.08 s
+        {"mpeg1_vbr_joint.mp3", 417, 0, 295, 23010, "10:01"},
+        {"mpeg1_vbr_joint.mp3", 417, 1, 295, 23011, "10:01"},  // 601.10 s
+        // 291 x 86 = 25026 frames x 576 / 24000 = 600.62 s
+        {"mpeg2_vbr_stereo.mp3", 192, 0, 291, 25026, "10:01"},
+        // 900 x 86 = 77400 frames x 576 / 24000 = 1857.6 s
+        {"mpeg2_vbr_stereo.mp3", 192, 1, 900, 77401, "30:58"},  // 1857.62 s
+    };
+    test::temp_dir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.source) + (c.keep_xing ? " with Xing" : " without Xing"));
+        const test::bytes source = test::read_file(source_path(std::string("tests/data/") + c.source));
+        test::bytes content(source.begin(), source.begin() + (c.keep_xing ? c.xing_bytes : 0));
+        for (int i = 0; i < c.repeats; ++i) {
+            content.insert(content.end(), source.begin() + c.xing_bytes, source.end());
+        }
+        const std::string path = dir.file("long.mp3");
+        test::write_file(path, content);
+        for (const char* depth : {"-x", "-F"}) {
+            SCOPED_TRACE(depth);
+            run_result r = run_tunelisk({depth, "-p", "%u %b %m:%02s %r\n", path});
+            EXPECT_EQ(0, r.status);
+            EXPECT_EQ(std::to_string(c.frame_count) + " 0 " + c.length + " Variable\n", r.out);
+        }
+        run_result x = run_tunelisk({"-x", path});
+        EXPECT_EQ(std::string(c.length), line_after(x.out, "Length:      "));
+        EXPECT_EQ(0u, line_after(x.out, "Audio:       ").find("Variable KB/s"));
+    }
 }
 
 }  // namespace
