@@ -32,7 +32,8 @@ int header_accepted(const frame_fields& h) {
 }
 
 int same_findings(const media_file& a, const media_file& b) {
-    return a.audio_bytes == b.audio_bytes && a.header_found == b.header_found &&
+    return a.audio_bytes == b.audio_bytes && a.audio_end == b.audio_end &&
+           a.header_found == b.header_found &&
            std::memcmp(&a.header, &b.header, sizeof a.header) == 0 && a.tag_found == b.tag_found &&
            std::memcmp(&a.tag, &b.tag, sizeof a.tag) == 0 && a.is_vbr == b.is_vbr &&
            a.mean_bitrate == b.mean_bitrate && a.duration_s == b.duration_s &&
@@ -93,8 +94,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 "counts not negative");
         require(file.mean_bitrate > 0.0f && file.mean_bitrate <= 320.0f, "mean bit rate in range");
     }
+    require(file.audio_end >= 0 && file.audio_end <= file.audio_bytes,
+            "audio_end within the audio bytes");
+    require(depth != scan_depth::none || file.audio_end == file.audio_bytes,
+            "depth none looks for no trailer");
     if (depth == scan_depth::full && file.header_found) {
-        require(file.frame_count >= 4, "a full scan counts the four frames of the run");
+        // The fourth may be cut by the end of the audio; the first three end where the next begin.
+        require(file.frame_count >= 3, "a full scan counts three frames of the run at least");
     }
     require(bytes == original, "inspection never writes");
 

@@ -62,6 +62,30 @@ def real_files():
         yield os.path.basename(path)[:-4], content
 
 
+def id3v2(body, footer=False):
+    size = bytes([body >> 21 & 0x7F, body >> 14 & 0x7F, body >> 7 & 0x7F, body & 0x7F])
+    return b"ID3\x04\x00" + bytes([0x10 if footer else 0]) + size + bytes(body) + (
+        b"3DI" + bytes(7) if footer else b"")
+
+
+def ape(items):
+    def footer(flags):
+        return (b"APETAGEX" + (2000).to_bytes(4, "little") + (items + 32).to_bytes(4, "little")
+                + (1).to_bytes(4, "little") + flags.to_bytes(4, "little") + bytes(8))
+    return footer(0xA0000000) + b"i" * items + footer(0x80000000)
+
+
+def lyrics3(fields):
+    body = b"LYRICSBEGIN" + b"l" * fields
+    return body + b"%06d" % len(body) + b"LYRICS200"
+
+
+def xing_first():
+    first = bytearray(frame())
+    first[36:40] = b"Xing"
+    return bytes(first)
+
+
 def inspect_seeds():
     vbr = frames(3) + frames(2, bitrate=10) + frames(3, bitrate=11) + frames(2)
     files = {
@@ -82,6 +106,10 @@ def inspect_seeds():
         "ff_run": b"\xff" * 600,
         "late_stream": bytes(3000) + frames(5),
         "near_end_header": frames(5) + b"\xff\xfb\x90",
+        "id3v2_front": id3v2(600) + id3v2(40, footer=True) + frames(6),
+        "ape_trailer": frames(6) + ape(50) + tag("Title"),
+        "lyrics3_trailer": frames(6) + lyrics3(30) + tag("Title"),
+        "xing_first": xing_first() + frames(7),
     }
     for name, content in real_files():
         files["real_" + name] = content
