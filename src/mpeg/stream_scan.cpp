@@ -12,6 +12,7 @@ namespace {
 
 constexpr int run_frames = 4;  // frames in a row that make a stream start
 constexpr int sample_count = 4;
+constexpr int64_t tail_bytes = 4096;  // the stream's first read after a skip
 
 // Times are never negative, so adding a half and truncating rounds them as every report has.
 int64_t whole_seconds(float seconds) {
@@ -341,6 +342,13 @@ void inspect_file(media_file& file, scan_depth depth, int rescan_on_vbr) {
     // The file was opened just now; no size means it vanished or was replaced meanwhile, and an
     // empty file is the safe bound: nothing is scanned and no tag is looked for past the start.
     file.audio_bytes = size < 0 ? 0 : size;
+    if (depth != scan_depth::none && file.audio_bytes > 0) {
+        // One read of the file's last bytes then serves the tag and the trailers before it.
+        const int64_t tail = file.audio_bytes > tail_bytes ? file.audio_bytes - tail_bytes : 0;
+        uint8_t byte;
+        (void)skip_to(*file.stream, tail);
+        (void)read_bytes(*file.stream, &byte, 1);
+    }
     (void)load_tag(file);  // it reports its own failure, and the scans need no tag
     file.audio_end = file.audio_bytes;
     if (depth == scan_depth::none) {

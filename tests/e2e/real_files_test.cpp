@@ -214,7 +214,8 @@ TEST(RealFiles, LongVariableStreams) {
     test::temp_dir dir;
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.source) + (c.keep_xing ? " with Xing" : " without Xing"));
-        const test::bytes source = test::read_file(source_path(std::string("tests/data/") + c.source));
+        const test::bytes source =
+            test::read_file(source_path(std::string("tests/data/") + c.source));
         test::bytes content(source.begin(), source.begin() + (c.keep_xing ? c.xing_bytes : 0));
         for (int i = 0; i < c.repeats; ++i) {
             content.insert(content.end(), source.begin() + c.xing_bytes, source.end());
