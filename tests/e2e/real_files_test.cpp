@@ -25,7 +25,7 @@ struct real_file {
     int tagged;
     int64_t stream_start;  // the first frame, after any ID3v2 tag
     int64_t audio_bytes;
-    int64_t audio_end;     // the last frame's end, before an APE tag or a cut frame
+    int64_t frames_end;    // the last whole frame's end, before an APE tag or a cut frame
     int frame_length;       // unpadded, for the sampled estimate; 0 for a variable bit rate
     int64_t frame_count;    // ffprobe's whole packets and the leading Info/Xing frame
     int64_t bad_frame_count;
@@ -157,9 +157,9 @@ TEST(RealFiles, SampledEstimateOfConstantBitRate) {
         const std::string path = source_path(std::string("tests/data/") + f.name);
         run_result r = run_tunelisk({"-p", "%u %m:%02s %r", path});
         EXPECT_EQ(0, r.status);
-        // (audio end - stream start) / frame length, the length padded or not as the one
-        // header that the last sample found.
-        const int64_t audio = f.audio_end - f.stream_start;
+        // (end of the whole frames - stream start) / frame length, the length padded or not as
+        // the one header that the last sample found; a cut frame's bytes add less than one.
+        const int64_t audio = f.frames_end - f.stream_start;
         long long frames = -1;
         char length[16] = "";
         char rate[16] = "";
