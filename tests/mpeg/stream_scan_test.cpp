@@ -443,6 +443,13 @@ TEST(Trailers, NeitherWalkedNorEstimatedAsAudio) {
     inspect_file(sampled.file, scan_depth::sampled, 0);
     EXPECT_EQ(100, sampled.file.frame_count);
     EXPECT_EQ(0, sampled.file.is_vbr);
+
+    // A last frame of which 100 bytes lie before the APE tag is cut, though the tag's 464 bytes
+    // would hold the rest of its 417.
+    memory_file cut(concat({frames(10), frame_start({}, 100), ape_tag(400, false)}));
+    inspect_file(cut.file, scan_depth::full, 0);
+    EXPECT_EQ(10, cut.file.frame_count);
+    EXPECT_EQ(1, cut.file.bad_frame_count);
 }
 
 TEST(Trailers, DepthNoneReadsNoTrailer) {
