@@ -228,15 +228,21 @@ int step_to_next_frame(media_file& file) {
     for (;;) {
         const int byte = next_byte(s);
         if (byte == 0xFF) {
-            put_back(s);
-            const int64_t room = file.audio_end - position(s);
+            // The byte just read is the header's first: the other three follow it, so the walk
+            // never steps back, and the frame's room counts from that byte.
+            const int64_t start = position(s) - 1;
+            const int64_t room = file.audio_end - start;
+            uint8_t bytes[header_bytes] = {0xFF};
             frame_fields f;
-            const int length = room < header_bytes ? 0 : decode_frame_header(s, f);
+            int length = 0;
+            if (room >= header_bytes && read_bytes(s, bytes + 1, header_bytes - 1) == header_bytes - 1) {
+                length = decode_header_bytes(bytes, f);
+            }
             if (length != 0 && length <= room) {
                 if (junk_bytes != 0) {
                     ++file.bad_frame_count;
                 }
-                (void)skip_forward(s, length - header_bytes);
+                (void)skip_to(s, start + length);
                 return f.bitrate_index;
             }
             if (length == 0 && room >= header_bytes) {
