@@ -234,8 +234,9 @@ int step_to_next_frame(media_file& file) {
             const int64_t room = file.audio_end - start;
             uint8_t bytes[header_bytes] = {0xFF};
             frame_fields f;
+            constexpr int rest = header_bytes - 1;
             int length = 0;
-            if (room >= header_bytes && read_bytes(s, bytes + 1, header_bytes - 1) == header_bytes - 1) {
+            if (room >= header_bytes && read_bytes(s, bytes + 1, rest) == rest) {
                 length = decode_header_bytes(bytes, f);
             }
             if (length != 0 && length <= room) {
