@@ -26,29 +26,122 @@ enum class need { always, header, tag, track };
 enum class group { none, tag, timing, bit_rate, header, full_scan };
 enum class kind { text, integer, real };
 
+// What a conversion prints, before the modifiers shape it. A text points into the record, at a
+// fixed text, or at genre_text.
+struct conversion_value {
+    kind value_kind = kind::text;
+    const char* text = "";
+    int64_t integer = 0;
+    double real = 0.0;
+    char genre_text[genre_name_bytes] = {};
+};
+
+using value_fn = void (*)(const media_file& m, vbr_display display, conversion_value& v);
+
+const char* yes_no(int yes) {
+    return yes != 0 ? "Yes" : "No";
+}
+
+const char* file_part(const char* path) {
+    if (path == nullptr) {
+        return "";
+    }
+    const char* slash = std::strrchr(path, '/');
+    return slash == nullptr ? path : slash + 1;
+}
+
+void set_integer(conversion_value& v, int64_t integer) {
+    v.value_kind = kind::integer;
+    v.integer = integer;
+}
+
+void set_real(conversion_value& v, double real) {
+    v.value_kind = kind::real;
+    v.real = real;
+}
+
+// The letters' values, in the order of the table below.
+// clang-format off
+void copyright(const media_file& m, vbr_display, conversion_value& v)   { v.text = yes_no(m.header.copyright); }
+void crc(const media_file& m, vbr_display, conversion_value& v)         { v.text = yes_no(m.header.protection_bit == 0); }
+void path(const media_file& m, vbr_display, conversion_value& v)        { v.text = m.path != nullptr ? m.path : ""; }
+void genre_byte(const media_file& m, vbr_display, conversion_value& v)  { set_integer(v, m.tag.genre); }
+void layer(const media_file& m, vbr_display, conversion_value& v)       { v.text = layer_name(m.header); }
+void original(const media_file& m, vbr_display, conversion_value& v)    { v.text = yes_no(m.header.original); }
+void rate_hz(const media_file& m, vbr_display, conversion_value& v)     { set_integer(v, sample_rate_hz(m.header)); }
+void seconds(const media_file& m, vbr_display, conversion_value& v)     { set_integer(v, m.duration_s); }
+void artist(const media_file& m, vbr_display, conversion_value& v)      { v.text = m.tag.artist; }
+void bad_frames(const media_file& m, vbr_display, conversion_value& v)  { set_integer(v, m.bad_frame_count); }
+void comment(const media_file& m, vbr_display, conversion_value& v)     { v.text = m.tag.comment; }
+void emphasis(const media_file& m, vbr_display, conversion_value& v)    { v.text = emphasis_name(m.header); }
+void file_name(const media_file& m, vbr_display, conversion_value& v)   { v.text = file_part(m.path); }
+void genre_text(const media_file& m, vbr_display, conversion_value& v)  { genre_name(m.tag.genre, v.genre_text); v.text = v.genre_text; }
+void kibibytes(const media_file& m, vbr_display, conversion_value& v)   { set_integer(v, m.audio_bytes / 1024); }
+void album(const media_file& m, vbr_display, conversion_value& v)       { v.text = m.tag.album; }
+void minutes(const media_file& m, vbr_display, conversion_value& v)     { set_integer(v, m.duration_s / 60); }
+void track(const media_file& m, vbr_display, conversion_value& v)       { set_integer(v, m.tag.track); }
+void mode(const media_file& m, vbr_display, conversion_value& v)        { v.text = mode_name(m.header); }
+void padding(const media_file& m, vbr_display, conversion_value& v)     { v.text = yes_no(m.header.padding_bit); }
+void rate_khz(const media_file& m, vbr_display, conversion_value& v)    { set_integer(v, sample_rate_hz(m.header) / 1000); }
+void second_part(const media_file& m, vbr_display, conversion_value& v) { set_integer(v, m.duration_s % 60); }
+void title(const media_file& m, vbr_display, conversion_value& v)       { v.text = m.tag.title; }
+void frames(const media_file& m, vbr_display, conversion_value& v)      { set_integer(v, m.frame_count); }
+void year(const media_file& m, vbr_display, conversion_value& v)        { v.text = m.tag.year; }
+// clang-format on
+
+void bit_rate(const media_file& m, vbr_display display, conversion_value& v) {
+    if (m.is_vbr != 0 && display == vbr_display::word) {
+        v.text = "Variable";
+    } else if (display == vbr_display::average) {
+        set_real(v, static_cast<double>(m.mean_bitrate));  // widened, not rounded
+    } else {
+        set_integer(v, bitrate_kbps(m.header));
+    }
+}
+
+void version(const media_file& m, vbr_display, conversion_value& v) {
+    const int32_t id = m.header.version_id;
+    set_real(v, id == 0 ? 2.0 : id == 2 ? 2.5 : 1.0);
+}
+
+// A conversion letter: when it prints, what it makes the run scan, and what it prints.
 struct letter_rule {
     char letter;
     need condition;
     group effect;
+    value_fn value;
 };
 
 // Every conversion letter; any other letter is printed as typed.
 // clang-format off
 constexpr letter_rule letter_rules[] = {
-    {'C', need::header, group::header},   {'E', need::header, group::header},
-    {'F', need::always, group::none},     {'G', need::tag,    group::tag},
-    {'L', need::header, group::header},   {'O', need::header, group::header},
-    {'Q', need::header, group::header},   {'S', need::header, group::timing},
-    {'a', need::always, group::tag},      {'b', need::header, group::full_scan},
-    {'c', need::always, group::tag},      {'e', need::header, group::header},
-    {'f', need::always, group::none},     {'g', need::tag,    group::tag},
-    {'k', need::always, group::none},     {'l', need::always, group::tag},
-    {'m', need::header, group::timing},   {'n', need::track,  group::tag},
-    {'o', need::header, group::header},   {'p', need::header, group::header},
-    {'q', need::header, group::header},   {'r', need::header, group::bit_rate},
-    {'s', need::header, group::timing},   {'t', need::always, group::tag},
-    {'u', need::header, group::timing},   {'v', need::header, group::header},
-    {'y', need::always, group::tag},
+    {'C', need::header, group::header,    copyright},
+    {'E', need::header, group::header,    crc},
+    {'F', need::always, group::none,      path},
+    {'G', need::tag,    group::tag,       genre_byte},
+    {'L', need::header, group::header,    layer},
+    {'O', need::header, group::header,    original},
+    {'Q', need::header, group::header,    rate_hz},
+    {'S', need::header, group::timing,    seconds},
+    {'a', need::always, group::tag,       artist},
+    {'b', need::header, group::full_scan, bad_frames},
+    {'c', need::always, group::tag,       comment},
+    {'e', need::header, group::header,    emphasis},
+    {'f', need::always, group::none,      file_name},
+    {'g', need::tag,    group::tag,       genre_text},
+    {'k', need::always, group::none,      kibibytes},
+    {'l', need::always, group::tag,       album},
+    {'m', need::header, group::timing,    minutes},
+    {'n', need::track,  group::tag,       track},
+    {'o', need::header, group::header,    mode},
+    {'p', need::header, group::header,    padding},
+    {'q', need::header, group::header,    rate_khz},
+    {'r', need::header, group::bit_rate,  bit_rate},
+    {'s', need::header, group::timing,    second_part},
+    {'t', need::always, group::tag,       title},
+    {'u', need::header, group::timing,    frames},
+    {'v', need::header, group::header,    version},
+    {'y', need::always, group::tag,       year},
 };
 // clang-format on
 
@@ -61,17 +154,61 @@ const letter_rule* find_rule(char letter) {
     return nullptr;
 }
 
+int condition_holds(need condition, const media_file& record) {
+    switch (condition) {
+        case need::always:
+            return 1;
+        case need::header:
+            return record.header_found != 0 ? 1 : 0;
+        case need::tag:
+            return record.tag_found != 0 ? 1 : 0;
+        case need::track:
+            return record.tag_found != 0 && record.tag.track != 0 ? 1 : 0;
+    }
+    return 0;
+}
+
+// What a letter prints for this record: 1 with v filled, or 0 when its condition fails and it
+// prints nothing. A text conversion's text is v.text, valid while v and the record are.
+int letter_value(const letter_rule& rule, const media_file& record, vbr_display display,
+                 conversion_value& v) {
+    if (condition_holds(rule.condition, record) == 0) {
+        return 0;
+    }
+    rule.value(record, display, v);
+    return 1;
+}
+
 // Only ASCII letters: bytes above 127 are modifiers whatever the locale says.
 int is_ascii_letter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-// The first letter or '%' at or after `from`, or the terminating zero.
-const char* find_conversion_char(const char* from) {
-    while (*from != '\0' && *from != '%' && !is_ascii_letter(*from)) {
-        ++from;
+// A conversion as the format is cut: its '%', then modifiers, then the character that ends it.
+struct conversion {
+    const char* percent;
+    const char* end_char;     // a letter, '%', or the terminating zero of an unfinished one
+    const letter_rule* rule;  // null for "%%", a letter that is no conversion, or unfinished
+    const char* resume;       // where plain text goes on after a finished conversion
+};
+
+// The first conversion at or after `from`: 1 with c filled, or 0 when only plain text is left.
+int next_conversion(const char* from, conversion& c) {
+    c.percent = std::strchr(from, '%');
+    if (c.percent == nullptr) {
+        return 0;
     }
-    return from;
+    const char* end = c.percent + 1;
+    while (*end != '\0' && *end != '%' && !is_ascii_letter(*end)) {
+        ++end;
+    }
+    c.end_char = end;
+    c.rule = *end == '\0' || *end == '%' ? nullptr : find_rule(*end);
+    // After a letter that is no conversion only its first two characters are taken, so the
+    // modifiers follow as plain text; the too-long message counts its position from there.
+    const int unknown = c.rule == nullptr && *end != '\0' && *end != '%';
+    c.resume = unknown ? c.percent + 2 : end + 1;
+    return 1;
 }
 
 void raise_depth(scan_depth& depth, scan_depth to) {
@@ -169,119 +306,24 @@ void build_spec(const char* from, const char* to, kind value_kind, char* spec) {
     *out = '\0';
 }
 
-struct conversion_value {
-    kind value_kind = kind::text;
-    const char* text = "";
-    int64_t integer = 0;
-    double real = 0.0;
-};
-
-int condition_holds(need condition, const media_file& record) {
-    switch (condition) {
-        case need::always:
-            return 1;
-        case need::header:
-            return record.header_found != 0 ? 1 : 0;
-        case need::tag:
-            return record.tag_found != 0 ? 1 : 0;
-        case need::track:
-            return record.tag_found != 0 && record.tag.track != 0 ? 1 : 0;
-    }
-    return 0;
-}
-
-const char* yes_no(int yes) {
-    return yes != 0 ? "Yes" : "No";
-}
-
-const char* file_part(const char* path) {
-    if (path == nullptr) {
-        return "";
-    }
-    const char* slash = std::strrchr(path, '/');
-    return slash == nullptr ? path : slash + 1;
-}
-
-void set_integer(conversion_value& v, int64_t integer) {
-    v.value_kind = kind::integer;
-    v.integer = integer;
-}
-
-void set_real(conversion_value& v, double real) {
-    v.value_kind = kind::real;
-    v.real = real;
-}
-
-void bit_rate_value(const media_file& record, vbr_display display, conversion_value& v) {
-    if (record.is_vbr != 0 && display == vbr_display::word) {
-        v.text = "Variable";
-    } else if (display == vbr_display::average) {
-        set_real(v, static_cast<double>(record.mean_bitrate));  // widened, not rounded
-    } else {
-        set_integer(v, bitrate_kbps(record.header));
-    }
-}
-
-// The value of a conversion letter whose condition holds; genre_text has genre_name_bytes.
-void letter_value(char letter, const media_file& record, vbr_display display, char* genre_text,
-                  conversion_value& v) {
-    const frame_fields& h = record.header;
-    // clang-format off
-    switch (letter) {
-        case 'C': v.text = yes_no(h.copyright);                 break;
-        case 'E': v.text = yes_no(h.protection_bit == 0);       break;
-        case 'F': v.text = record.path != nullptr ? record.path : ""; break;
-        case 'G': set_integer(v, record.tag.genre);             break;
-        case 'L': v.text = layer_name(h);                       break;
-        case 'O': v.text = yes_no(h.original);                  break;
-        case 'Q': set_integer(v, sample_rate_hz(h));            break;
-        case 'S': set_integer(v, record.duration_s);            break;
-        case 'a': v.text = record.tag.artist;                   break;
-        case 'b': set_integer(v, record.bad_frame_count);       break;
-        case 'c': v.text = record.tag.comment;                  break;
-        case 'e': v.text = emphasis_name(h);                    break;
-        case 'f': v.text = file_part(record.path);              break;
-        case 'g': genre_name(record.tag.genre, genre_text); v.text = genre_text; break;
-        case 'k': set_integer(v, record.audio_bytes / 1024);    break;
-        case 'l': v.text = record.tag.album;                    break;
-        case 'm': set_integer(v, record.duration_s / 60);       break;
-        case 'n': set_integer(v, record.tag.track);             break;
-        case 'o': v.text = mode_name(h);                        break;
-        case 'p': v.text = yes_no(h.padding_bit);               break;
-        case 'q': set_integer(v, sample_rate_hz(h) / 1000);     break;
-        case 'r': bit_rate_value(record, display, v);           break;
-        case 's': set_integer(v, record.duration_s % 60);       break;
-        case 't': v.text = record.tag.title;                    break;
-        case 'u': set_integer(v, record.frame_count);           break;
-        case 'v': set_real(v, h.version_id == 0 ? 2.0 : h.version_id == 2 ? 2.5 : 1.0); break;
-        case 'y': v.text = record.tag.year;                     break;
-        default: break;
-    }
-    // clang-format on
-}
-
-// Prints the conversion from `percent` through `conversion` and returns where plain text resumes.
-const char* print_conversion(const char* percent, const char* conversion, const media_file& record,
-                             vbr_display display, std::FILE* out) {
-    if (*conversion == '%') {
+// Prints a finished conversion.
+void print_conversion(const conversion& c, const media_file& record, vbr_display display,
+                      std::FILE* out) {
+    if (*c.end_char == '%') {
         (void)std::fputc('%', out);
-        return conversion + 1;
+        return;
     }
-    const letter_rule* rule = find_rule(*conversion);
-    if (rule == nullptr) {
-        // The rest of the conversion then follows as plain text, so it shows as typed.
+    if (c.rule == nullptr) {
         (void)std::fputc('%', out);
-        (void)std::fputc(percent[1], out);
-        return percent + 2;
+        (void)std::fputc(c.percent[1], out);
+        return;
     }
-    if (condition_holds(rule->condition, record) == 0) {
-        return conversion + 1;
-    }
-    char genre_text[genre_name_bytes];
     conversion_value v;
-    letter_value(*conversion, record, display, genre_text, v);
+    if (letter_value(*c.rule, record, display, v) == 0) {
+        return;
+    }
     char spec[spec_bytes];
-    build_spec(percent + 1, conversion, v.value_kind, spec);
+    build_spec(c.percent + 1, c.end_char, v.value_kind, spec);
     switch (v.value_kind) {
         case kind::text:
             (void)std::fprintf(out, spec, v.text);
@@ -293,54 +335,43 @@ const char* print_conversion(const char* percent, const char* conversion, const 
             (void)std::fprintf(out, spec, v.real);
             break;
     }
-    return conversion + 1;
 }
 
 }  // namespace
 
 void scan_format_needs(const char* format, int& warn_missing_tag, scan_depth& depth,
                        int& rescan_on_vbr, tunelisk::vbr_display display) {
-    const char* percent = std::strchr(format, '%');
-    while (percent != nullptr) {
-        const char* conversion = find_conversion_char(percent + 1);
-        if (*conversion == '\0') {
-            return;
+    conversion c{};
+    for (const char* from = format; next_conversion(from, c) != 0 && *c.end_char != '\0';
+         from = c.resume) {
+        if (c.rule != nullptr) {
+            apply_effect(c.rule->effect, warn_missing_tag, depth, rescan_on_vbr, display);
         }
-        if (*conversion != '%') {
-            const letter_rule* rule = find_rule(*conversion);
-            if (rule != nullptr) {
-                apply_effect(rule->effect, warn_missing_tag, depth, rescan_on_vbr, display);
-            }
-        }
-        percent = std::strchr(conversion + 1, '%');
     }
 }
 
 int expand_format(const char* format, const media_file& record, tunelisk::vbr_display display,
                   std::FILE* out) {
     const char* resume = format;
-    for (;;) {
-        const char* percent = std::strchr(resume, '%');
-        if (percent == nullptr) {
-            (void)std::fputs(resume, out);
-            return 0;
-        }
-        (void)std::fwrite(resume, 1, static_cast<size_t>(percent - resume), out);
-        const char* conversion = find_conversion_char(percent + 1);
-        if (*conversion == '\0') {
+    conversion c{};
+    for (; next_conversion(resume, c) != 0; resume = c.resume) {
+        (void)std::fwrite(resume, 1, static_cast<size_t>(c.percent - resume), out);
+        if (*c.end_char == '\0') {
             // An unfinished conversion at the end is printed as typed, like an unknown letter.
-            (void)std::fputs(percent, out);
+            (void)std::fputs(c.percent, out);
             return 0;
         }
-        if (conversion - percent + 1 > max_conversion_chars) {
-            const int64_t offset = percent - resume;
+        if (c.end_char - c.percent + 1 > max_conversion_chars) {
+            const int64_t offset = c.percent - resume;
             (void)std::fprintf(out, too_long_message,
                                offset < INT_MAX ? static_cast<int>(offset) : INT_MAX);
             (void)std::fflush(out);
             return exit_format_too_long;
         }
-        resume = print_conversion(percent, conversion, record, display, out);
+        print_conversion(c, record, display, out);
     }
+    (void)std::fputs(resume, out);
+    return 0;
 }
 
 }  // namespace tunelisk
