@@ -17,7 +17,18 @@ namespace tunelisk {
 
 namespace {
 
-constexpr char option_letters[] = "vhGidfxFt:a:l:y:c:n:g:p:r:";
+// Messages of the option errors; each error ends the run with exit_bad_option.
+constexpr const char track_error_message[] =
+    "Error: '%s' is not a valid track number.\n"
+    "Valid track numbers are integers from 0 to 255.\n"
+    "Use a value of '0' to remove the track number field\n";
+constexpr const char genre_error_message[] =
+    "Error: '%s' is not a recognized genre name or number.\n"
+    "Use the '-G' option to see a list of valid genre names and numbers\n";
+constexpr const char vbr_error_message[] =
+    "Error: %s is not a valid option to the VBR reporting switch (-r)\n";
+constexpr const char vbr_error_hint[] =
+    "Valid options are 'a', 'm' and 'v'.  Run '%s -h' for more info.\n";
 
 // The first `width` bytes of the value, zero bytes behind a shorter one.
 void copy_given(char* field, const char* value, size_t width) {
@@ -26,18 +37,12 @@ void copy_given(char* field, const char* value, size_t width) {
     std::memset(field + n, 0, width + 1 - n);
 }
 
-int track_error(const char* value) {
-    std::fprintf(stderr, "Error: '%s' is not a valid track number.\n", value);
-    std::fputs("Valid track numbers are integers from 0 to 255.\n", stderr);
-    std::fputs("Use a value of '0' to remove the track number field\n", stderr);
-    return exit_bad_option;
-}
-
 int read_track(const char* value, tag_changes& changes) {
     errno = 0;
     long n = std::strtol(value, nullptr, 10);
     if (errno == ERANGE || n < 0 || n > 255) {
-        return track_error(value);
+        std::fprintf(stderr, track_error_message, value);
+        return exit_bad_option;
     }
     changes.track = static_cast<uint8_t>(n);
     changes.track_given = 1;
@@ -47,8 +52,7 @@ int read_track(const char* value, tag_changes& changes) {
 int read_genre(const char* value, tag_changes& changes) {
     int genre = genre_number(value);
     if (genre > 255) {
-        std::fprintf(stderr, "Error: '%s' is not a recognized genre name or number.\n", value);
-        std::fputs("Use the '-G' option to see a list of valid genre names and numbers\n", stderr);
+        std::fprintf(stderr, genre_error_message, value);
         return exit_bad_option;
     }
     changes.genre = static_cast<uint8_t>(genre);
@@ -68,73 +72,89 @@ int read_vbr_display(const char* value, const char* program, run_settings& setti
             settings.vbr_display = vbr_display::word;
             return options_go_on;
         default:
-            std::fprintf(stderr,
-                         "Error: %s is not a valid option to the VBR reporting switch (-r)\n",
-                         value);
-            std::fprintf(stderr, "Valid options are 'a', 'm' and 'v'.  Run '%s -h' for more info.\n",
-                         program);
+            std::fprintf(stderr, vbr_error_message, value);
+            std::fprintf(stderr, vbr_error_hint, program);
             return exit_bad_option;
     }
 }
 
+int read_format(char* value, run_settings& settings) {
+    decode_escapes(value);
+    settings.user_format = value;
+    settings.warn_missing_tag = 0;
+    return options_go_on;
+}
+
+// What one option does with its value (null for a letter that takes none): options_go_on, or
+// the status that ends the run.
+using option_action = int (*)(char* value, const char* program, run_settings& s);
+
+struct option_rule {
+    char letter;
+    int takes_value;
+    int edits_tags;  // turns view_only off: the run writes or removes tags
+    option_action act;
+};
+
+// Every option letter, in the order of the scanner's option string.
+// clang-format off
+constexpr option_rule option_rules[] = {
+    {'v', 0, 0, [](char*, const char*, run_settings&) { return options_go_on; }},
+    {'h', 0, 0, [](char*, const char*, run_settings&) { print_usage(stdout); return 0; }},
+    {'G', 0, 0, [](char*, const char*, run_settings&) { print_genre_list(stdout); return 0; }},
+    {'i', 0, 1, [](char*, const char*, run_settings& s) { s.interactive = 1; return options_go_on; }},
+    {'d', 0, 1, [](char*, const char*, run_settings& s) { s.delete_tag = 1; return options_go_on; }},
+    {'f', 0, 0, [](char*, const char*, run_settings& s) { s.force = 1; return options_go_on; }},
+    {'x', 0, 0, [](char*, const char*, run_settings& s) { s.show_technical = 1; return options_go_on; }},
+    {'F', 0, 0, [](char*, const char*, run_settings& s) { s.full_scan = 1; return options_go_on; }},
+    {'t', 1, 1, [](char* v, const char*, run_settings& s) { copy_given(s.changes.title, v, tag_text_bytes); return options_go_on; }},
+    {'a', 1, 1, [](char* v, const char*, run_settings& s) { copy_given(s.changes.artist, v, tag_text_bytes); return options_go_on; }},
+    {'l', 1, 1, [](char* v, const char*, run_settings& s) { copy_given(s.changes.album, v, tag_text_bytes); return options_go_on; }},
+    {'y', 1, 1, [](char* v, const char*, run_settings& s) { copy_given(s.changes.year, v, tag_year_bytes); return options_go_on; }},
+    {'c', 1, 1, [](char* v, const char*, run_settings& s) { copy_given(s.changes.comment, v, tag_text_bytes); return options_go_on; }},
+    {'n', 1, 1, [](char* v, const char*, run_settings& s) { return read_track(v, s.changes); }},
+    {'g', 1, 1, [](char* v, const char*, run_settings& s) { return read_genre(v, s.changes); }},
+    {'p', 1, 0, [](char* v, const char*, run_settings& s) { return read_format(v, s); }},
+    {'r', 1, 0, [](char* v, const char* program, run_settings& s) { return read_vbr_display(v, program, s); }},
+};
+// clang-format on
+
+constexpr int option_count = sizeof option_rules / sizeof option_rules[0];
+
+// getopt's option string, made from the table: each letter, with ':' behind one taking a value.
+struct option_string {
+    char text[2 * option_count + 1] = {};
+    constexpr option_string() {
+        int n = 0;
+        for (const option_rule& rule : option_rules) {
+            text[n++] = rule.letter;
+            if (rule.takes_value != 0) {
+                text[n++] = ':';
+            }
+        }
+    }
+};
+constexpr option_string option_letters;
+
+const option_rule* find_option(int letter) {
+    for (const option_rule& rule : option_rules) {
+        if (rule.letter == letter) {
+            return &rule;
+        }
+    }
+    return nullptr;
+}
+
 // One option as the scanner returned it; options_go_on, or the status that ends the run.
 int read_option(int letter, char* value, const char* program, run_settings& settings) {
-    tag_changes& changes = settings.changes;
-    switch (letter) {
-        case 't':
-            copy_given(changes.title, value, tag_text_bytes);
-            break;
-        case 'a':
-            copy_given(changes.artist, value, tag_text_bytes);
-            break;
-        case 'l':
-            copy_given(changes.album, value, tag_text_bytes);
-            break;
-        case 'c':
-            copy_given(changes.comment, value, tag_text_bytes);
-            break;
-        case 'y':
-            copy_given(changes.year, value, tag_year_bytes);
-            break;
-        case 'n':
-            settings.view_only = 0;
-            return read_track(value, changes);
-        case 'g':
-            settings.view_only = 0;
-            return read_genre(value, changes);
-        case 'd':
-            settings.delete_tag = 1;
-            break;
-        case 'i':
-            settings.interactive = 1;
-            break;
-        case 'f':
-            settings.force = 1;
-            return options_go_on;
-        case 'x':
-            settings.show_technical = 1;
-            return options_go_on;
-        case 'F':
-            settings.full_scan = 1;
-            return options_go_on;
-        case 'r':
-            return read_vbr_display(value, program, settings);
-        case 'p':
-            decode_escapes(value);
-            settings.user_format = value;
-            settings.warn_missing_tag = 0;
-            return options_go_on;
-        case 'G':
-            print_genre_list(stdout);
-            return 0;
-        case 'h':
-            print_usage(stdout);
-            return 0;
-        default:  // 'v', and the scanner's '?' after its own diagnostic
-            return options_go_on;
+    const option_rule* rule = find_option(letter);
+    if (rule == nullptr) {
+        return options_go_on;  // the scanner's '?', after its own diagnostic
     }
-    settings.view_only = 0;  // every letter that breaks out of the switch edits tags
-    return options_go_on;
+    if (rule->edits_tags != 0) {
+        settings.view_only = 0;
+    }
+    return rule->act(value, program, settings);
 }
 
 }  // namespace
@@ -142,7 +162,7 @@ int read_option(int letter, char* value, const char* program, run_settings& sett
 int read_options(int argc, char** argv, run_settings& settings, int& first_file) {
     optind = 0;  // glibc: start a fresh scan, so the driver can be run more than once
     int letter;
-    while ((letter = getopt(argc, argv, option_letters)) != -1) {
+    while ((letter = getopt(argc, argv, option_letters.text)) != -1) {
         int status = read_option(letter, optarg, argv[0], settings);
         if (status != options_go_on) {
             return status;

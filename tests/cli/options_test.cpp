@@ -71,5 +71,25 @@ TEST(Options, RunDecisions) {
     }
 }
 
+// Which options put the run in edit mode, and that each value-taking letter takes the next word
+// (decide() checks that only the file name is left).
+TEST(Options, EditModeByLetter) {
+    struct mode_case {
+        std::vector<std::string> args;
+        int view_only;
+    };
+    const mode_case cases[] = {
+        {{"-t", "T"}, 0}, {{"-a", "A"}, 0},   {{"-l", "L"}, 0}, {{"-c", "C"}, 0},
+        {{"-y", "1999"}, 0}, {{"-n", "3"}, 0}, {{"-g", "Rock"}, 0}, {{"-d"}, 0},
+        {{"-i"}, 0},         {{"-f"}, 1},      {{"-x"}, 1},         {{"-F"}, 1},
+        {{"-r", "m"}, 1},    {{"-p", "%t"}, 1}, {{"-v"}, 1},
+        {{"-t", ""}, 0},  // an empty value is given all the same
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        EXPECT_EQ(c.view_only, decide(c.args).view_only);
+    }
+}
+
 }  // namespace
 }  // namespace tunelisk
