@@ -66,25 +66,6 @@ int fill_standard_descriptors() {
     return 0;
 }
 
-// Prints the built-in reports; 0, or the status that ends the process.
-int print_builtin_reports(const run_settings& settings, const media_file& file) {
-    int shows_technical = settings.show_technical && file.header_found;
-    int status = 0;
-    if (file.tag_found || shows_technical) {
-        status = expand_format(file_line_format, file, settings.vbr_display);
-    }
-    if (status == 0 && file.tag_found) {
-        status = expand_format(tag_format, file, settings.vbr_display);
-    }
-    if (status == 0 && shows_technical) {
-        status = expand_format(technical_format, file, settings.vbr_display);
-    }
-    if (status == 0) {
-        std::fputs("\n", stdout);
-    }
-    return status;
-}
-
 int view_file(const run_settings& settings, media_file& file) {
     if (settings.warn_missing_tag && !file.tag_found) {
         std::fprintf(stderr, no_tag_message, file.path);

@@ -180,12 +180,7 @@ void decide_scan(run_settings& settings) {
         scan_format_needs(settings.user_format, settings.warn_missing_tag, settings.depth,
                           settings.rescan_on_vbr, settings.vbr_display);
     } else if (settings.view_only) {
-        scan_format_needs(tag_format, settings.warn_missing_tag, settings.depth,
-                          settings.rescan_on_vbr, settings.vbr_display);
-        if (settings.show_technical) {
-            scan_format_needs(technical_format, settings.warn_missing_tag, settings.depth,
-                              settings.rescan_on_vbr, settings.vbr_display);
-        }
+        scan_builtin_needs(settings);
     }
     if (settings.full_scan && settings.depth == scan_depth::sampled) {
         settings.depth = scan_depth::full;

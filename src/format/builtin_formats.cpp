@@ -1,5 +1,7 @@
 #include "format/report_format.h"
 
+#include <cstdio>
+
 namespace tunelisk {
 
 // The runs of spaces line the values up: column 10 in the tag report, column 14 in the
@@ -19,5 +21,65 @@ const char technical_format[] =
     "Original:    %O\n"
     "Padding:     %p\n"
     "Length:      %m:%02s\n";
+
+namespace {
+
+enum class shown_when { tag_or_technical, tag, technical };
+
+struct builtin_report {
+    const char* format;
+    shown_when when;
+};
+
+// The reports printed when no format is given, in their order; the technical ones ask for -x
+// and a header that was found.
+constexpr builtin_report builtin_reports[] = {
+    {file_line_format, shown_when::tag_or_technical},
+    {tag_format, shown_when::tag},
+    {technical_format, shown_when::technical},
+};
+
+// Whether the report can print for some file of this run, so the scan serves it.
+int shown_in_run(const builtin_report& report, const run_settings& settings) {
+    return report.when != shown_when::technical || settings.show_technical != 0;
+}
+
+int shown_for_file(const builtin_report& report, const run_settings& settings,
+                   const media_file& file) {
+    const int technical = settings.show_technical != 0 && file.header_found != 0;
+    switch (report.when) {
+        case shown_when::tag_or_technical:
+            return file.tag_found != 0 || technical;
+        case shown_when::tag:
+            return file.tag_found != 0;
+        case shown_when::technical:
+            return technical;
+    }
+    return 0;
+}
+
+}  // namespace
+
+void scan_builtin_needs(run_settings& settings) {
+    for (const builtin_report& report : builtin_reports) {
+        if (shown_in_run(report, settings) != 0) {
+            scan_format_needs(report.format, settings.warn_missing_tag, settings.depth,
+                              settings.rescan_on_vbr, settings.vbr_display);
+        }
+    }
+}
+
+int print_builtin_reports(const run_settings& settings, const media_file& file, std::FILE* out) {
+    for (const builtin_report& report : builtin_reports) {
+        if (shown_for_file(report, settings, file) != 0) {
+            const int status = expand_format(report.format, file, settings.vbr_display, out);
+            if (status != 0) {
+                return status;
+            }
+        }
+    }
+    (void)std::fputs("\n", out);  // every file's report ends in an empty line
+    return 0;
+}
 
 }  // namespace tunelisk

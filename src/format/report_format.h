@@ -18,4 +18,11 @@ void scan_format_needs(const char* format, int& warn_missing_tag, scan_depth& de
 int expand_format(const char* format, const media_file& record, tunelisk::vbr_display display,
                   std::FILE* out = stdout);
 
+// The built-in reports, used when no format is given.
+// Raises the run's settings to what the reports this run can print need.
+void scan_builtin_needs(run_settings& settings);
+// Prints the reports that apply to the file, then an empty line; 0, or expand_format's status.
+int print_builtin_reports(const run_settings& settings, const media_file& file,
+                          std::FILE* out = stdout);
+
 }  // namespace tunelisk

@@ -32,7 +32,7 @@ rendered render(const std::string& format, const media_file& record,
 
 void set_text(char* field, size_t bytes, const char* text) {
     std::memset(field, 0, bytes);
-    std::strncpy(field, text, bytes - 1);
+    std::memcpy(field, text, strnlen(text, bytes - 1));
 }
 
 media_file untagged(const char* path = "song.mp3") {
@@ -293,6 +293,44 @@ TEST(BuiltinFormats, TagReport) {
 TEST(BuiltinFormats, TagReportWithoutTrack) {
     const std::string first_line = render(tag_format, tagged()).out.substr(0, 48);
     EXPECT_EQ("Title:   Song" + spaces(26) + " Track: \n", first_line);
+}
+
+// Which built-in reports a file gets: the file line with either report, the technical one only
+// with -x and a header, and always the closing empty line.
+TEST(BuiltinFormats, WhichReportsPrint) {
+    const std::string file_line = "File: song.mp3\n";
+    const std::string tag = render(tag_format, tagged()).out;
+    struct shown_case {
+        const char* name;
+        media_file record;
+        int show_technical;
+        std::string technical;  // the technical report, or empty when it must not print
+        int has_tag;
+    };
+    const media_file both = with_header(tagged());
+    const std::string technical = render(technical_format, both).out;
+    const shown_case cases[] = {
+        {"nothing found", untagged(), 1, "", 0},
+        {"tag, no -x", both, 0, "", 1},
+        {"tag and -x", both, 1, technical, 1},
+        {"header and -x, no tag", with_header(), 1, render(technical_format, with_header()).out, 0},
+        {"header, no -x", with_header(), 0, "", 0},
+        {"tag, -x, no header", tagged(), 1, "", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        run_settings settings;
+        settings.show_technical = c.show_technical;
+        char* buffer = nullptr;
+        size_t size = 0;
+        std::FILE* out = open_memstream(&buffer, &size);
+        EXPECT_EQ(0, print_builtin_reports(settings, c.record, out));
+        std::fclose(out);
+        const std::string got(buffer, size);
+        std::free(buffer);
+        const int any = c.has_tag != 0 || !c.technical.empty();
+        EXPECT_EQ((any ? file_line : "") + (c.has_tag ? tag : "") + c.technical + "\n", got);
+    }
 }
 
 TEST(BuiltinFormats, TechnicalReportWorkedExample) {
