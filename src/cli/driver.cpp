@@ -91,11 +91,7 @@ void apply_changes(const tag_changes& changes, tag_v1& tag) {
         std::memcpy(tag.comment, changes.comment, tag_text_bytes);
     }
     if (changes.track_given) {
-        tag.track = changes.track;
-        if (changes.track == 0) {
-            // Also overwrites a track byte that a v1.1 tag left behind the comment.
-            space_pad(tag.comment, tag_text_bytes);
-        }
+        set_track(tag, changes.track);
     }
     if (changes.year[0] != not_given) {
         std::memcpy(tag.year, changes.year, tag_year_bytes);

@@ -101,9 +101,9 @@ constexpr char usage_text[] =
     "\n";
 // clang-format on
 
-}  // namespace
+constexpr char authorship_text[] = "- reports MP3 technical attributes and edits ID3 v1 tags";
 
-const char authorship_text[] = "- reports MP3 technical attributes and edits ID3 v1 tags";
+}  // namespace
 
 void print_usage(std::FILE* out) {
     std::fprintf(out, "%s %s\n\nUSAGE:\n\n", version_text, authorship_text);

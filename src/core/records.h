@@ -33,11 +33,11 @@ constexpr int tag_year_bytes = 4;
 
 // Text buffers end in a zero byte; bytes after a text's terminator are kept state.
 struct tag_v1 {
-    char title[31];
-    char artist[31];
-    char album[31];
-    char year[5];
-    char comment[31];
+    char title[tag_text_bytes + 1];
+    char artist[tag_text_bytes + 1];
+    char album[tag_text_bytes + 1];
+    char year[tag_year_bytes + 1];
+    char comment[tag_text_bytes + 1];
     uint8_t track;  // 0: none (written as v1.0)
     uint8_t genre;  // 255: none
 };
@@ -48,7 +48,7 @@ struct media_file {
     byte_stream* stream;
     int64_t audio_bytes;  // file size, less 128 when a tag was found
     int header_found;
-    frame_fields header;
+    frame_fields header;  // after a full scan, bitrate_index holds the median frame's index
     int tag_found;
     tag_v1 tag;
     int is_vbr;
@@ -65,11 +65,11 @@ struct media_file {
 constexpr char not_given = '\x01';
 
 struct tag_changes {
-    char title[31] = {not_given};
-    char artist[31] = {not_given};
-    char album[31] = {not_given};
-    char year[5] = {not_given};
-    char comment[31] = {not_given};
+    char title[tag_text_bytes + 1] = {not_given};
+    char artist[tag_text_bytes + 1] = {not_given};
+    char album[tag_text_bytes + 1] = {not_given};
+    char year[tag_year_bytes + 1] = {not_given};
+    char comment[tag_text_bytes + 1] = {not_given};
     uint8_t track = 0;
     uint8_t genre = 0;
     int track_given = 0;

@@ -11,10 +11,12 @@ const char* const genre_names[genre_count] = {
 #include "tag/genre_names.inc"
 };
 
+namespace {
+
 // Names sorted byte-wise as unsigned values, with a name that begins a longer name placed after
 // the longer one.
 // clang-format off
-const uint8_t genre_list_order[genre_count] = {
+constexpr uint8_t genre_list_order[genre_count] = {
     123,  74,  73,  34,  99,  40,  20,  26, 145,  90,
     116,  41, 135,  85,  96, 138,  89,   0, 107, 132,
      65,  88, 104, 102,  97, 136,  61, 141,   1,  32,
@@ -32,8 +34,6 @@ const uint8_t genre_list_order[genre_count] = {
     130, 144,  60,  70,  31,  72,  27,  28,
 };
 // clang-format on
-
-namespace {
 
 constexpr int list_rows = 50;
 constexpr int list_columns = 3;

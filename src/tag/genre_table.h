@@ -10,8 +10,7 @@ constexpr int genre_none = 255;
 constexpr int genre_invalid = 256;
 constexpr int genre_name_bytes = 23;  // the longest display text and its terminator
 
-extern const char* const genre_names[genre_count];    // by genre byte
-extern const uint8_t genre_list_order[genre_count];   // genre bytes in listing order
+extern const char* const genre_names[genre_count];  // by genre byte
 
 // The display text of a genre byte into out (at least genre_name_bytes).
 void genre_name(uint8_t genre, char* out);

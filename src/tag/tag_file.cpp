@@ -176,6 +176,13 @@ int remove_tag(media_file& file) {
     return take_new_end(file);
 }
 
+void set_track(tag_v1& tag, uint8_t track) {
+    tag.track = track;
+    if (track == 0) {
+        space_pad(tag.comment, tag_text_bytes);
+    }
+}
+
 char* space_pad(char* text, int width) {
     auto n = static_cast<int>(std::strlen(text));
     if (n < width) {

@@ -20,6 +20,10 @@ int store_tag(media_file& file);
 // alone. 0, -1 with errno set, or tag_file_changed.
 int remove_tag(media_file& file);
 
+// Sets the track number; 0 (none) also fills the comment with spaces to its 30 bytes, which
+// overwrites the zero and track bytes a v1.1 tag left behind the comment's text.
+void set_track(tag_v1& tag, uint8_t track);
+
 char* space_pad(char* text, int width);   // buffer of width + 1 bytes; never cuts
 char* trim_trailing_space(char* text);    // POSIX white space only
 

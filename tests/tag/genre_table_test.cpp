@@ -125,27 +125,6 @@ bool listed_before(const char* a, const char* b) {
     return *y == 0 && *x != 0;
 }
 
-TEST(GenreTable, ListOrderFollowsTheRule) {
-    std::set<int> seen(std::begin(genre_list_order), std::end(genre_list_order));
-    EXPECT_EQ(148u, seen.size());
-    EXPECT_LT(*seen.rbegin(), genre_count);
-    for (int p = 1; p < genre_count; ++p) {
-        SCOPED_TRACE(p);
-        EXPECT_TRUE(
-            listed_before(genre_names[genre_list_order[p - 1]], genre_names[genre_list_order[p]]));
-    }
-    const int first[] = {123, 74, 73, 34, 99, 40, 20, 26};
-    for (int p = 0; p < 8; ++p) {
-        EXPECT_EQ(first[p], genre_list_order[p]);
-    }
-    EXPECT_EQ(124, genre_list_order[49]);
-    EXPECT_EQ(25, genre_list_order[50]);
-    EXPECT_EQ(62, genre_list_order[99]);
-    EXPECT_EQ(13, genre_list_order[100]);
-    EXPECT_EQ(27, genre_list_order[146]);
-    EXPECT_EQ(28, genre_list_order[147]);
-}
-
 TEST(GenreTable, ComparatorOfTheRule) {
     EXPECT_TRUE(listed_before("JPop", "Jazz+Funk"));
     EXPECT_TRUE(listed_before("Alt. Rock", "Alternative"));
@@ -165,6 +144,60 @@ std::string print_listing() {
     std::string listing(text, length);
     std::free(text);
     return listing;
+}
+
+// The genre bytes in listing order, read back from the three columns: an entry is the number in
+// 3 places, a space, the name padded to 21, a space.
+std::vector<int> listed_order() {
+    std::istringstream in(print_listing());
+    std::vector<std::vector<int>> rows;
+    std::string line;
+    std::getline(in, line);
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        std::vector<int> row;
+        for (size_t at = 0; at + 3 <= line.size();) {
+            const int genre = std::atoi(line.substr(at, 3).c_str());
+            row.push_back(genre);
+            if (genre < 0 || genre >= genre_count) {
+                break;
+            }
+            at += 4 + std::max<size_t>(21, std::strlen(genre_names[genre])) + 1;
+        }
+        rows.push_back(row);
+    }
+    std::vector<int> order;
+    for (size_t c = 0; c < 3; ++c) {
+        for (const auto& row : rows) {
+            if (c < row.size()) {
+                order.push_back(row[c]);
+            }
+        }
+    }
+    return order;
+}
+
+TEST(GenreTable, ListOrderFollowsTheRule) {
+    const std::vector<int> order = listed_order();
+    ASSERT_EQ(148u, order.size());
+    std::set<int> seen(order.begin(), order.end());
+    EXPECT_EQ(148u, seen.size());
+    EXPECT_GE(*seen.begin(), 0);
+    EXPECT_LT(*seen.rbegin(), genre_count);
+    for (int p = 1; p < genre_count; ++p) {
+        SCOPED_TRACE(p);
+        EXPECT_TRUE(listed_before(genre_names[order[p - 1]], genre_names[order[p]]));
+    }
+    const int first[] = {123, 74, 73, 34, 99, 40, 20, 26};
+    for (int p = 0; p < 8; ++p) {
+        EXPECT_EQ(first[p], order[p]);
+    }
+    EXPECT_EQ(124, order[49]);
+    EXPECT_EQ(25, order[50]);
+    EXPECT_EQ(62, order[99]);
+    EXPECT_EQ(13, order[100]);
+    EXPECT_EQ(27, order[146]);
+    EXPECT_EQ(28, order[147]);
 }
 
 // "%3d %-21s " written out by hand.

@@ -210,6 +210,20 @@ TEST(StoreTag, LayoutOnDisk) {
     EXPECT_EQ(std::string(4, ' '), text(m.file.tag.year));
 }
 
+// Removing the track of a v1.1 tag turns the bytes it held in the comment buffer into spaces;
+// giving a track leaves the comment as it is.
+TEST(SetTrack, NoTrackPadsTheComment) {
+    memory_file m(tag_block("", "", "", "", "hi", 7, 255));
+    ASSERT_EQ(0, load_tag(m.file));
+    ASSERT_EQ(7, m.file.tag.track);
+    set_track(m.file.tag, 12);
+    EXPECT_EQ(12, m.file.tag.track);
+    EXPECT_EQ("hi", text(m.file.tag.comment));
+    set_track(m.file.tag, 0);
+    EXPECT_EQ(0, m.file.tag.track);
+    EXPECT_EQ("hi" + std::string(28, ' '), text(m.file.tag.comment));
+}
+
 TEST(StoreTag, OverwritesATagAndAppendsOtherwise) {
     bytes audio = junk(300, 0x33);
     memory_file tagged(concat({audio, tag_block("Old", "Old", "Old", "1990", "old", 3, 1)}));
