@@ -1,6 +1,7 @@
 #include "support/fixtures.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace tunelisk::test {
 
@@ -76,6 +77,10 @@ bytes concat(std::initializer_list<bytes> parts) {
         out.insert(out.end(), p.begin(), p.end());
     }
     return out;
+}
+
+bool has_tag_block(const bytes& content) {
+    return content.size() >= 128 && std::memcmp(&content[content.size() - 128], "TAG", 3) == 0;
 }
 
 bytes text_bytes(const std::string& s) { return bytes(s.begin(), s.end()); }

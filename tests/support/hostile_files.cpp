@@ -56,8 +56,4 @@ std::vector<hostile_file> hostile_files() {
     return files;
 }
 
-bool has_tag_block(const bytes& content) {
-    return content.size() >= 128 && std::memcmp(&content[content.size() - 128], "TAG", 3) == 0;
-}
-
 }  // namespace tunelisk::test

@@ -17,7 +17,5 @@ struct hostile_file {
 // headers are one byte off or claim lengths past the end, a stream cut short, a stray header.
 std::vector<hostile_file> hostile_files();
 
-// Whether the last 128 bytes begin with the tag marker, worked out from the bytes alone.
-bool has_tag_block(const bytes& content);
 
 }  // namespace tunelisk::test

@@ -13,6 +13,7 @@
 
 #include "core/byte_stream.h"
 #include "support/fixtures.h"
+#include "support/memory_file.h"
 #include "support/run.h"
 
 namespace tunelisk {
@@ -21,23 +22,9 @@ namespace {
 using test::bytes;
 using test::concat;
 using test::junk;
+using test::memory_file;
 using test::tag_block;
 using test::text_bytes;
-
-// A file in memory with its record set up as inspection leaves it before the tag is read.
-struct memory_file {
-    bytes content;
-    byte_stream stream;
-    media_file file{};
-    explicit memory_file(bytes b) : content(std::move(b)) {
-        open_memory_stream(stream, content);
-        file.path = "song.mp3";
-        file.stream = &stream;
-        file.audio_bytes = static_cast<int64_t>(content.size());
-    }
-    memory_file(const memory_file&) = delete;
-    memory_file& operator=(const memory_file&) = delete;
-};
 
 std::string text(const char* field) {
     return std::string(field);
