@@ -89,6 +89,70 @@ int read_format(char* value, run_settings& settings) {
 // the status that ends the run.
 using option_action = int (*)(char* value, const char* program, run_settings& s);
 
+int given_text(char* field, const char* value, size_t width) {
+    copy_given(field, value, width);
+    return options_go_on;
+}
+
+int ignore(char*, const char*, run_settings&) {
+    return options_go_on;
+}
+int show_help(char*, const char*, run_settings&) {
+    print_usage(stdout);
+    return 0;
+}
+int show_genres(char*, const char*, run_settings&) {
+    print_genre_list(stdout);
+    return 0;
+}
+int set_interactive(char*, const char*, run_settings& s) {
+    s.interactive = 1;
+    return options_go_on;
+}
+int set_delete(char*, const char*, run_settings& s) {
+    s.delete_tag = 1;
+    return options_go_on;
+}
+int set_force(char*, const char*, run_settings& s) {
+    s.force = 1;
+    return options_go_on;
+}
+int set_technical(char*, const char*, run_settings& s) {
+    s.show_technical = 1;
+    return options_go_on;
+}
+int set_full_scan(char*, const char*, run_settings& s) {
+    s.full_scan = 1;
+    return options_go_on;
+}
+int take_title(char* v, const char*, run_settings& s) {
+    return given_text(s.changes.title, v, tag_text_bytes);
+}
+int take_artist(char* v, const char*, run_settings& s) {
+    return given_text(s.changes.artist, v, tag_text_bytes);
+}
+int take_album(char* v, const char*, run_settings& s) {
+    return given_text(s.changes.album, v, tag_text_bytes);
+}
+int take_year(char* v, const char*, run_settings& s) {
+    return given_text(s.changes.year, v, tag_year_bytes);
+}
+int take_comment(char* v, const char*, run_settings& s) {
+    return given_text(s.changes.comment, v, tag_text_bytes);
+}
+int take_track(char* v, const char*, run_settings& s) {
+    return read_track(v, s.changes);
+}
+int take_genre(char* v, const char*, run_settings& s) {
+    return read_genre(v, s.changes);
+}
+int take_format(char* v, const char*, run_settings& s) {
+    return read_format(v, s);
+}
+int take_vbr_display(char* v, const char* program, run_settings& s) {
+    return read_vbr_display(v, program, s);
+}
+
 struct option_rule {
     char letter;
     int takes_value;
@@ -99,23 +163,23 @@ struct option_rule {
 // Every option letter, in the order of the scanner's option string.
 // clang-format off
 constexpr option_rule option_rules[] = {
-    {'v', 0, 0, [](char*, const char*, run_settings&) { return options_go_on; }},
-    {'h', 0, 0, [](char*, const char*, run_settings&) { print_usage(stdout); return 0; }},
-    {'G', 0, 0, [](char*, const char*, run_settings&) { print_genre_list(stdout); return 0; }},
-    {'i', 0, 1, [](char*, const char*, run_settings& s) { s.interactive = 1; return options_go_on; }},
-    {'d', 0, 1, [](char*, const char*, run_settings& s) { s.delete_tag = 1; return options_go_on; }},
-    {'f', 0, 0, [](char*, const char*, run_settings& s) { s.force = 1; return options_go_on; }},
-    {'x', 0, 0, [](char*, const char*, run_settings& s) { s.show_technical = 1; return options_go_on; }},
-    {'F', 0, 0, [](char*, const char*, run_settings& s) { s.full_scan = 1; return options_go_on; }},
-    {'t', 1, 1, [](char* v, const char*, run_settings& s) { copy_given(s.changes.title, v, tag_text_bytes); return options_go_on; }},
-    {'a', 1, 1, [](char* v, const char*, run_settings& s) { copy_given(s.changes.artist, v, tag_text_bytes); return options_go_on; }},
-    {'l', 1, 1, [](char* v, const char*, run_settings& s) { copy_given(s.changes.album, v, tag_text_bytes); return options_go_on; }},
-    {'y', 1, 1, [](char* v, const char*, run_settings& s) { copy_given(s.changes.year, v, tag_year_bytes); return options_go_on; }},
-    {'c', 1, 1, [](char* v, const char*, run_settings& s) { copy_given(s.changes.comment, v, tag_text_bytes); return options_go_on; }},
-    {'n', 1, 1, [](char* v, const char*, run_settings& s) { return read_track(v, s.changes); }},
-    {'g', 1, 1, [](char* v, const char*, run_settings& s) { return read_genre(v, s.changes); }},
-    {'p', 1, 0, [](char* v, const char*, run_settings& s) { return read_format(v, s); }},
-    {'r', 1, 0, [](char* v, const char* program, run_settings& s) { return read_vbr_display(v, program, s); }},
+    {'v', 0, 0, ignore},
+    {'h', 0, 0, show_help},
+    {'G', 0, 0, show_genres},
+    {'i', 0, 1, set_interactive},
+    {'d', 0, 1, set_delete},
+    {'f', 0, 0, set_force},
+    {'x', 0, 0, set_technical},
+    {'F', 0, 0, set_full_scan},
+    {'t', 1, 1, take_title},
+    {'a', 1, 1, take_artist},
+    {'l', 1, 1, take_album},
+    {'y', 1, 1, take_year},
+    {'c', 1, 1, take_comment},
+    {'n', 1, 1, take_track},
+    {'g', 1, 1, take_genre},
+    {'p', 1, 0, take_format},
+    {'r', 1, 0, take_vbr_display},
 };
 // clang-format on
 

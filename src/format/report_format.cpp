@@ -61,33 +61,82 @@ void set_real(conversion_value& v, double real) {
 }
 
 // The letters' values, in the order of the table below.
-// clang-format off
-void copyright(const media_file& m, vbr_display, conversion_value& v)   { v.text = yes_no(m.header.copyright); }
-void crc(const media_file& m, vbr_display, conversion_value& v)         { v.text = yes_no(m.header.protection_bit == 0); }
-void path(const media_file& m, vbr_display, conversion_value& v)        { v.text = m.path != nullptr ? m.path : ""; }
-void genre_byte(const media_file& m, vbr_display, conversion_value& v)  { set_integer(v, m.tag.genre); }
-void layer(const media_file& m, vbr_display, conversion_value& v)       { v.text = layer_name(m.header); }
-void original(const media_file& m, vbr_display, conversion_value& v)    { v.text = yes_no(m.header.original); }
-void rate_hz(const media_file& m, vbr_display, conversion_value& v)     { set_integer(v, sample_rate_hz(m.header)); }
-void seconds(const media_file& m, vbr_display, conversion_value& v)     { set_integer(v, m.duration_s); }
-void artist(const media_file& m, vbr_display, conversion_value& v)      { v.text = m.tag.artist; }
-void bad_frames(const media_file& m, vbr_display, conversion_value& v)  { set_integer(v, m.bad_frame_count); }
-void comment(const media_file& m, vbr_display, conversion_value& v)     { v.text = m.tag.comment; }
-void emphasis(const media_file& m, vbr_display, conversion_value& v)    { v.text = emphasis_name(m.header); }
-void file_name(const media_file& m, vbr_display, conversion_value& v)   { v.text = file_part(m.path); }
-void genre_text(const media_file& m, vbr_display, conversion_value& v)  { genre_name(m.tag.genre, v.genre_text); v.text = v.genre_text; }
-void kibibytes(const media_file& m, vbr_display, conversion_value& v)   { set_integer(v, m.audio_bytes / 1024); }
-void album(const media_file& m, vbr_display, conversion_value& v)       { v.text = m.tag.album; }
-void minutes(const media_file& m, vbr_display, conversion_value& v)     { set_integer(v, m.duration_s / 60); }
-void track(const media_file& m, vbr_display, conversion_value& v)       { set_integer(v, m.tag.track); }
-void mode(const media_file& m, vbr_display, conversion_value& v)        { v.text = mode_name(m.header); }
-void padding(const media_file& m, vbr_display, conversion_value& v)     { v.text = yes_no(m.header.padding_bit); }
-void rate_khz(const media_file& m, vbr_display, conversion_value& v)    { set_integer(v, sample_rate_hz(m.header) / 1000); }
-void second_part(const media_file& m, vbr_display, conversion_value& v) { set_integer(v, m.duration_s % 60); }
-void title(const media_file& m, vbr_display, conversion_value& v)       { v.text = m.tag.title; }
-void frames(const media_file& m, vbr_display, conversion_value& v)      { set_integer(v, m.frame_count); }
-void year(const media_file& m, vbr_display, conversion_value& v)        { v.text = m.tag.year; }
-// clang-format on
+void copyright(const media_file& m, vbr_display, conversion_value& v) {
+    v.text = yes_no(m.header.copyright);
+}
+void crc(const media_file& m, vbr_display, conversion_value& v) {
+    v.text = yes_no(m.header.protection_bit == 0);
+}
+void path(const media_file& m, vbr_display, conversion_value& v) {
+    v.text = m.path != nullptr ? m.path : "";
+}
+void genre_byte(const media_file& m, vbr_display, conversion_value& v) {
+    set_integer(v, m.tag.genre);
+}
+void layer(const media_file& m, vbr_display, conversion_value& v) {
+    v.text = layer_name(m.header);
+}
+void original(const media_file& m, vbr_display, conversion_value& v) {
+    v.text = yes_no(m.header.original);
+}
+void rate_hz(const media_file& m, vbr_display, conversion_value& v) {
+    set_integer(v, sample_rate_hz(m.header));
+}
+void seconds(const media_file& m, vbr_display, conversion_value& v) {
+    set_integer(v, m.duration_s);
+}
+void artist(const media_file& m, vbr_display, conversion_value& v) {
+    v.text = m.tag.artist;
+}
+void bad_frames(const media_file& m, vbr_display, conversion_value& v) {
+    set_integer(v, m.bad_frame_count);
+}
+void comment(const media_file& m, vbr_display, conversion_value& v) {
+    v.text = m.tag.comment;
+}
+void emphasis(const media_file& m, vbr_display, conversion_value& v) {
+    v.text = emphasis_name(m.header);
+}
+void file_name(const media_file& m, vbr_display, conversion_value& v) {
+    v.text = file_part(m.path);
+}
+void genre_text(const media_file& m, vbr_display, conversion_value& v) {
+    genre_name(m.tag.genre, v.genre_text);
+    v.text = v.genre_text;
+}
+void kibibytes(const media_file& m, vbr_display, conversion_value& v) {
+    set_integer(v, m.audio_bytes / 1024);
+}
+void album(const media_file& m, vbr_display, conversion_value& v) {
+    v.text = m.tag.album;
+}
+void minutes(const media_file& m, vbr_display, conversion_value& v) {
+    set_integer(v, m.duration_s / 60);
+}
+void track(const media_file& m, vbr_display, conversion_value& v) {
+    set_integer(v, m.tag.track);
+}
+void mode(const media_file& m, vbr_display, conversion_value& v) {
+    v.text = mode_name(m.header);
+}
+void padding(const media_file& m, vbr_display, conversion_value& v) {
+    v.text = yes_no(m.header.padding_bit);
+}
+void rate_khz(const media_file& m, vbr_display, conversion_value& v) {
+    set_integer(v, sample_rate_hz(m.header) / 1000);
+}
+void second_part(const media_file& m, vbr_display, conversion_value& v) {
+    set_integer(v, m.duration_s % 60);
+}
+void title(const media_file& m, vbr_display, conversion_value& v) {
+    v.text = m.tag.title;
+}
+void frames(const media_file& m, vbr_display, conversion_value& v) {
+    set_integer(v, m.frame_count);
+}
+void year(const media_file& m, vbr_display, conversion_value& v) {
+    v.text = m.tag.year;
+}
 
 void bit_rate(const media_file& m, vbr_display display, conversion_value& v) {
     if (m.is_vbr != 0 && display == vbr_display::word) {
