@@ -37,7 +37,12 @@ void copy_given(char* field, const char* value, size_t width) {
     std::memset(field + n, 0, width + 1 - n);
 }
 
-int read_track(const char* value, tag_changes& changes) {
+// The options' actions. Each takes the value (null for a letter that takes none) and returns
+// options_go_on, or the status that ends the run.
+using option_action = int (*)(char* value, const char* program, run_settings& s);
+
+int read_track(char* value, const char*, run_settings& settings) {
+    tag_changes& changes = settings.changes;
     errno = 0;
     long n = std::strtol(value, nullptr, 10);
     if (errno == ERANGE || n < 0 || n > 255) {
@@ -49,7 +54,8 @@ int read_track(const char* value, tag_changes& changes) {
     return options_go_on;
 }
 
-int read_genre(const char* value, tag_changes& changes) {
+int read_genre(char* value, const char*, run_settings& settings) {
+    tag_changes& changes = settings.changes;
     int genre = genre_number(value);
     if (genre > 255) {
         std::fprintf(stderr, genre_error_message, value);
@@ -60,7 +66,7 @@ int read_genre(const char* value, tag_changes& changes) {
     return options_go_on;
 }
 
-int read_vbr_display(const char* value, const char* program, run_settings& settings) {
+int read_vbr_display(char* value, const char* program, run_settings& settings) {
     switch (value[0]) {
         case 'a':
             settings.vbr_display = vbr_display::average;
@@ -78,19 +84,10 @@ int read_vbr_display(const char* value, const char* program, run_settings& setti
     }
 }
 
-int read_format(char* value, run_settings& settings) {
+int read_format(char* value, const char*, run_settings& settings) {
     decode_escapes(value);
     settings.user_format = value;
     settings.warn_missing_tag = 0;
-    return options_go_on;
-}
-
-// What one option does with its value (null for a letter that takes none): options_go_on, or
-// the status that ends the run.
-using option_action = int (*)(char* value, const char* program, run_settings& s);
-
-int given_text(char* field, const char* value, size_t width) {
-    copy_given(field, value, width);
     return options_go_on;
 }
 
@@ -105,52 +102,18 @@ int show_genres(char*, const char*, run_settings&) {
     print_genre_list(stdout);
     return 0;
 }
-int set_interactive(char*, const char*, run_settings& s) {
-    s.interactive = 1;
+// The run_settings flag the option turns on.
+template <int run_settings::*flag>
+int set_flag(char*, const char*, run_settings& s) {
+    s.*flag = 1;
     return options_go_on;
 }
-int set_delete(char*, const char*, run_settings& s) {
-    s.delete_tag = 1;
+// The tag_changes text the option gives, cut to the field's width.
+template <auto field>
+int take_text(char* v, const char*, run_settings& s) {
+    char* text = s.changes.*field;
+    copy_given(text, v, sizeof(s.changes.*field) - 1);
     return options_go_on;
-}
-int set_force(char*, const char*, run_settings& s) {
-    s.force = 1;
-    return options_go_on;
-}
-int set_technical(char*, const char*, run_settings& s) {
-    s.show_technical = 1;
-    return options_go_on;
-}
-int set_full_scan(char*, const char*, run_settings& s) {
-    s.full_scan = 1;
-    return options_go_on;
-}
-int take_title(char* v, const char*, run_settings& s) {
-    return given_text(s.changes.title, v, tag_text_bytes);
-}
-int take_artist(char* v, const char*, run_settings& s) {
-    return given_text(s.changes.artist, v, tag_text_bytes);
-}
-int take_album(char* v, const char*, run_settings& s) {
-    return given_text(s.changes.album, v, tag_text_bytes);
-}
-int take_year(char* v, const char*, run_settings& s) {
-    return given_text(s.changes.year, v, tag_year_bytes);
-}
-int take_comment(char* v, const char*, run_settings& s) {
-    return given_text(s.changes.comment, v, tag_text_bytes);
-}
-int take_track(char* v, const char*, run_settings& s) {
-    return read_track(v, s.changes);
-}
-int take_genre(char* v, const char*, run_settings& s) {
-    return read_genre(v, s.changes);
-}
-int take_format(char* v, const char*, run_settings& s) {
-    return read_format(v, s);
-}
-int take_vbr_display(char* v, const char* program, run_settings& s) {
-    return read_vbr_display(v, program, s);
 }
 
 struct option_rule {
@@ -166,20 +129,20 @@ constexpr option_rule option_rules[] = {
     {'v', 0, 0, ignore},
     {'h', 0, 0, show_help},
     {'G', 0, 0, show_genres},
-    {'i', 0, 1, set_interactive},
-    {'d', 0, 1, set_delete},
-    {'f', 0, 0, set_force},
-    {'x', 0, 0, set_technical},
-    {'F', 0, 0, set_full_scan},
-    {'t', 1, 1, take_title},
-    {'a', 1, 1, take_artist},
-    {'l', 1, 1, take_album},
-    {'y', 1, 1, take_year},
-    {'c', 1, 1, take_comment},
-    {'n', 1, 1, take_track},
-    {'g', 1, 1, take_genre},
-    {'p', 1, 0, take_format},
-    {'r', 1, 0, take_vbr_display},
+    {'i', 0, 1, set_flag<&run_settings::interactive>},
+    {'d', 0, 1, set_flag<&run_settings::delete_tag>},
+    {'f', 0, 0, set_flag<&run_settings::force>},
+    {'x', 0, 0, set_flag<&run_settings::show_technical>},
+    {'F', 0, 0, set_flag<&run_settings::full_scan>},
+    {'t', 1, 1, take_text<&tag_changes::title>},
+    {'a', 1, 1, take_text<&tag_changes::artist>},
+    {'l', 1, 1, take_text<&tag_changes::album>},
+    {'y', 1, 1, take_text<&tag_changes::year>},
+    {'c', 1, 1, take_text<&tag_changes::comment>},
+    {'n', 1, 1, read_track},
+    {'g', 1, 1, read_genre},
+    {'p', 1, 0, read_format},
+    {'r', 1, 0, read_vbr_display},
 };
 // clang-format on
 

@@ -60,42 +60,33 @@ void set_real(conversion_value& v, double real) {
     v.real = real;
 }
 
-// The letters' values, in the order of the table below.
-void copyright(const media_file& m, vbr_display, conversion_value& v) {
-    v.text = yes_no(m.header.copyright);
+// The letters' values. The templates read one field; the table below names it.
+template <auto field>
+void tag_text(const media_file& m, vbr_display, conversion_value& v) {
+    v.text = m.tag.*field;
 }
+template <auto field>
+void tag_number(const media_file& m, vbr_display, conversion_value& v) {
+    set_integer(v, m.tag.*field);
+}
+template <auto field>
+void header_flag(const media_file& m, vbr_display, conversion_value& v) {
+    v.text = yes_no(m.header.*field);
+}
+template <const char* (*name)(const frame_fields&)>
+void header_name(const media_file& m, vbr_display, conversion_value& v) {
+    v.text = name(m.header);
+}
+template <auto field>
+void record_count(const media_file& m, vbr_display, conversion_value& v) {
+    set_integer(v, m.*field);
+}
+
 void crc(const media_file& m, vbr_display, conversion_value& v) {
     v.text = yes_no(m.header.protection_bit == 0);
 }
 void path(const media_file& m, vbr_display, conversion_value& v) {
     v.text = m.path != nullptr ? m.path : "";
-}
-void genre_byte(const media_file& m, vbr_display, conversion_value& v) {
-    set_integer(v, m.tag.genre);
-}
-void layer(const media_file& m, vbr_display, conversion_value& v) {
-    v.text = layer_name(m.header);
-}
-void original(const media_file& m, vbr_display, conversion_value& v) {
-    v.text = yes_no(m.header.original);
-}
-void rate_hz(const media_file& m, vbr_display, conversion_value& v) {
-    set_integer(v, sample_rate_hz(m.header));
-}
-void seconds(const media_file& m, vbr_display, conversion_value& v) {
-    set_integer(v, m.duration_s);
-}
-void artist(const media_file& m, vbr_display, conversion_value& v) {
-    v.text = m.tag.artist;
-}
-void bad_frames(const media_file& m, vbr_display, conversion_value& v) {
-    set_integer(v, m.bad_frame_count);
-}
-void comment(const media_file& m, vbr_display, conversion_value& v) {
-    v.text = m.tag.comment;
-}
-void emphasis(const media_file& m, vbr_display, conversion_value& v) {
-    v.text = emphasis_name(m.header);
 }
 void file_name(const media_file& m, vbr_display, conversion_value& v) {
     v.text = file_part(m.path);
@@ -104,38 +95,20 @@ void genre_text(const media_file& m, vbr_display, conversion_value& v) {
     genre_name(m.tag.genre, v.genre_text);
     v.text = v.genre_text;
 }
-void kibibytes(const media_file& m, vbr_display, conversion_value& v) {
-    set_integer(v, m.audio_bytes / 1024);
-}
-void album(const media_file& m, vbr_display, conversion_value& v) {
-    v.text = m.tag.album;
-}
-void minutes(const media_file& m, vbr_display, conversion_value& v) {
-    set_integer(v, m.duration_s / 60);
-}
-void track(const media_file& m, vbr_display, conversion_value& v) {
-    set_integer(v, m.tag.track);
-}
-void mode(const media_file& m, vbr_display, conversion_value& v) {
-    v.text = mode_name(m.header);
-}
-void padding(const media_file& m, vbr_display, conversion_value& v) {
-    v.text = yes_no(m.header.padding_bit);
+void rate_hz(const media_file& m, vbr_display, conversion_value& v) {
+    set_integer(v, sample_rate_hz(m.header));
 }
 void rate_khz(const media_file& m, vbr_display, conversion_value& v) {
     set_integer(v, sample_rate_hz(m.header) / 1000);
 }
+void kibibytes(const media_file& m, vbr_display, conversion_value& v) {
+    set_integer(v, m.audio_bytes / 1024);
+}
+void minutes(const media_file& m, vbr_display, conversion_value& v) {
+    set_integer(v, m.duration_s / 60);
+}
 void second_part(const media_file& m, vbr_display, conversion_value& v) {
     set_integer(v, m.duration_s % 60);
-}
-void title(const media_file& m, vbr_display, conversion_value& v) {
-    v.text = m.tag.title;
-}
-void frames(const media_file& m, vbr_display, conversion_value& v) {
-    set_integer(v, m.frame_count);
-}
-void year(const media_file& m, vbr_display, conversion_value& v) {
-    v.text = m.tag.year;
 }
 
 void bit_rate(const media_file& m, vbr_display display, conversion_value& v) {
@@ -164,33 +137,33 @@ struct letter_rule {
 // Every conversion letter; any other letter is printed as typed.
 // clang-format off
 constexpr letter_rule letter_rules[] = {
-    {'C', need::header, group::header,    copyright},
+    {'C', need::header, group::header,    header_flag<&frame_fields::copyright>},
     {'E', need::header, group::header,    crc},
     {'F', need::always, group::none,      path},
-    {'G', need::tag,    group::tag,       genre_byte},
-    {'L', need::header, group::header,    layer},
-    {'O', need::header, group::header,    original},
+    {'G', need::tag,    group::tag,       tag_number<&tag_v1::genre>},
+    {'L', need::header, group::header,    header_name<layer_name>},
+    {'O', need::header, group::header,    header_flag<&frame_fields::original>},
     {'Q', need::header, group::header,    rate_hz},
-    {'S', need::header, group::timing,    seconds},
-    {'a', need::always, group::tag,       artist},
-    {'b', need::header, group::full_scan, bad_frames},
-    {'c', need::always, group::tag,       comment},
-    {'e', need::header, group::header,    emphasis},
+    {'S', need::header, group::timing,    record_count<&media_file::duration_s>},
+    {'a', need::always, group::tag,       tag_text<&tag_v1::artist>},
+    {'b', need::header, group::full_scan, record_count<&media_file::bad_frame_count>},
+    {'c', need::always, group::tag,       tag_text<&tag_v1::comment>},
+    {'e', need::header, group::header,    header_name<emphasis_name>},
     {'f', need::always, group::none,      file_name},
     {'g', need::tag,    group::tag,       genre_text},
     {'k', need::always, group::none,      kibibytes},
-    {'l', need::always, group::tag,       album},
+    {'l', need::always, group::tag,       tag_text<&tag_v1::album>},
     {'m', need::header, group::timing,    minutes},
-    {'n', need::track,  group::tag,       track},
-    {'o', need::header, group::header,    mode},
-    {'p', need::header, group::header,    padding},
+    {'n', need::track,  group::tag,       tag_number<&tag_v1::track>},
+    {'o', need::header, group::header,    header_name<mode_name>},
+    {'p', need::header, group::header,    header_flag<&frame_fields::padding_bit>},
     {'q', need::header, group::header,    rate_khz},
     {'r', need::header, group::bit_rate,  bit_rate},
     {'s', need::header, group::timing,    second_part},
-    {'t', need::always, group::tag,       title},
-    {'u', need::header, group::timing,    frames},
+    {'t', need::always, group::tag,       tag_text<&tag_v1::title>},
+    {'u', need::header, group::timing,    record_count<&media_file::frame_count>},
     {'v', need::header, group::header,    version},
-    {'y', need::always, group::tag,       year},
+    {'y', need::always, group::tag,       tag_text<&tag_v1::year>},
 };
 // clang-format on
 
