@@ -17,6 +17,7 @@
 namespace tunelisk {
 namespace {
 
+using test::append;
 using test::bytes;
 
 // xorshift64*: small, seeded, the same on every platform.
@@ -30,10 +31,6 @@ struct generator {
     }
     int below(int n) { return static_cast<int>(next() % static_cast<uint64_t>(n)); }
 };
-
-void append(bytes& out, const bytes& part) {
-    out.insert(out.end(), part.begin(), part.end());
-}
 
 bytes random_frame(generator& g, test::header_spec h, bool random_body) {
     h.bitrate_index = 1 + g.below(14);

@@ -5,24 +5,13 @@
 #include "core/records.h"
 #include "mpeg/stream_scan.h"
 #include "support/fixtures.h"
+#include "support/frame_walk.h"
 #include "support/run.h"
 
 namespace tunelisk {
 namespace {
 
 using test::bytes;
-
-// Walks on from the run's first frame; the number of frames, or -1 when the walk did not end.
-int64_t walk(media_file& file) {
-    int64_t count = 0;
-    for (int64_t step = 0; step < 1000000; ++step) {
-        if (step_to_next_frame(file) == 0) {
-            return count;
-        }
-        ++count;
-    }
-    return -1;
-}
 
 // The file is cut while the stream stands at its first frame, past what the buffer holds.
 TEST(ShrinkingFile, FileTruncatedDuringTheWalk) {
@@ -39,7 +28,7 @@ TEST(ShrinkingFile, FileTruncatedDuringTheWalk) {
     file.audio_end = file.audio_bytes;
     ASSERT_EQ(1, find_stream_start(file, 0));
     ASSERT_EQ(0, truncate(dir.file("shrinking.mp3").c_str(), cut_at));
-    int64_t counted = walk(file);
+    int64_t counted = test::walk_frames(file);
     EXPECT_GE(counted, 239);
     EXPECT_LE(counted, 240);
     EXPECT_LE(file.bad_frame_count, 1);

@@ -4,11 +4,12 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <utility>
 
 #include "core/byte_stream.h"
 #include "mpeg/frame_header.h"
 #include "support/fixtures.h"
+#include "support/frame_walk.h"
+#include "support/memory_file.h"
 
 namespace tunelisk {
 namespace {
@@ -19,20 +20,7 @@ using test::frame;
 using test::frames;
 using test::header_spec;
 using test::junk;
-
-// A media_file over bytes in memory, as the driver hands it to inspection.
-struct memory_file {
-    bytes content;
-    byte_stream stream;
-    media_file file = fresh_media_file();
-    explicit memory_file(bytes b) : content(std::move(b)) {
-        open_memory_stream(stream, content);
-        file.path = "memory";
-        file.stream = &stream;
-    }
-    memory_file(const memory_file&) = delete;
-    memory_file& operator=(const memory_file&) = delete;
-};
+using test::memory_file;
 
 header_spec at_index(int bitrate_index) {
     header_spec h;
@@ -65,9 +53,7 @@ walk_counts walk(memory_file& m, int64_t audio_bytes) {
         return w;
     }
     w.start = position(m.stream);
-    while (step_to_next_frame(m.file) != 0) {
-        ++w.frame_count;
-    }
+    w.frame_count = test::walk_frames(m.file);
     w.bad_frame_count = m.file.bad_frame_count;
     return w;
 }

@@ -79,6 +79,8 @@ bytes concat(std::initializer_list<bytes> parts) {
     return out;
 }
 
+void append(bytes& out, const bytes& part) { out.insert(out.end(), part.begin(), part.end()); }
+
 bool has_tag_block(const bytes& content) {
     return content.size() >= 128 && std::memcmp(&content[content.size() - 128], "TAG", 3) == 0;
 }

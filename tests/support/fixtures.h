@@ -39,6 +39,7 @@ bytes tag_block(const std::string& title, const std::string& artist = "",
                 const std::string& album = "", const std::string& year = "",
                 const std::string& comment = "", int track = 0, int genre = 255);
 bytes concat(std::initializer_list<bytes> parts);
+void append(bytes& out, const bytes& part);
 // Whether the last 128 bytes begin with the tag marker, worked out from the bytes alone.
 bool has_tag_block(const bytes& content);
 bytes text_bytes(const std::string& s);
