@@ -1,0 +1,196 @@
+#include "core/terminal_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace tunelisk {
+namespace {
+
+// What a memory stream received.
+class captured {
+   public:
+    captured() : out_(open_memstream(&data_, &size_)) {}
+    ~captured() {
+        if (out_ != nullptr) {
+            std::fclose(out_);
+        }
+        std::free(data_);
+    }
+    captured(const captured&) = delete;
+    captured& operator=(const captured&) = delete;
+    std::FILE* out() { return out_; }
+    std::string text() {
+        std::fflush(out_);
+        return std::string(data_, size_);
+    }
+
+   private:
+    char* data_ = nullptr;
+    size_t size_ = 0;
+    std::FILE* out_;
+};
+
+struct shown_case {
+    const char* name;
+    std::string in;
+    output_kind kind;
+    std::string want;
+    int64_t chars;
+};
+
+const output_kind raw = output_kind::raw;
+const output_kind utf8 = output_kind::utf8_terminal;
+const output_kind other = output_kind::other_terminal;
+
+// Expected bytes worked out from the display rule: C0, DEL and C1 become '?', well-formed UTF-8
+// stays, any other byte is its Latin-1 character encoded in UTF-8 (0xF6 -> C3 B6).
+const shown_case shown_cases[] = {
+    {"raw keeps every byte", std::string("\x1b]52;c;cm0=\x07\r\xF6\x85", 14), raw,
+     std::string("\x1b]52;c;cm0=\x07\r\xF6\x85", 14), 14},
+    {"latin-1 title", "Mot\xF6rhead", utf8, "Mot\xC3\xB6rhead", 9},
+    {"utf-8 title", "Mot\xC3\xB6rhead", utf8, "Mot\xC3\xB6rhead", 9},
+    {"escape sequences", "\x1b]0;x\x07\x1b[2J", utf8, "?]0;x??[2J", 10},
+    {"bare CR, tab, DEL, zero", std::string("a\rb\tc\x7F\0", 7), utf8, "a?b?c??", 7},
+    {"C1 as UTF-8, each byte", "\xC2\x85|\xC2\x9B|\xC2\x9F", utf8, "??|??|??", 8},
+    {"no-break space stays", "\xC2\xA0", utf8, "\xC2\xA0", 1},
+    {"single C1 bytes", "\x85\x9B\x80\x9F", utf8, "????", 4},
+    {"latin-1 above C1", "\xA0\xE9\xFF", utf8, "\xC2\xA0\xC3\xA9\xC3\xBF", 3},
+    {"overlong slash", "\xC0\xAF", utf8, "\xC3\x80\xC2\xAF", 2},
+    {"surrogate", "\xED\xA0\x80", utf8, "\xC3\xAD\xC2\xA0?", 3},
+    {"cut short at the end", "x\xE2\x82", utf8, "x\xC3\xA2?", 3},
+    {"cut short by ASCII", "\xE2\x82z", utf8, "\xC3\xA2?z", 3},
+    {"four-byte character", "\xF0\x9F\x8E\xB5!", utf8, "\xF0\x9F\x8E\xB5!", 2},
+    {"above U+10FFFF", "\xF4\x90\x80\x80", utf8, "\xC3\xB4???", 4},
+    {"line separator is no C1", "\xE2\x80\xA8", utf8, "\xE2\x80\xA8", 1},
+    {"other locale", "\x1b\xF6\x85\x7F\xC2\x85", other, "?\xF6??\xC2?", 6},
+};
+
+TEST(TerminalText, ShownBytesAndCharacters) {
+    for (const auto& c : shown_cases) {
+        SCOPED_TRACE(c.name);
+        captured got;
+        EXPECT_EQ(c.chars, write_shown(got.out(), c.in.data(), c.in.size(), c.kind));
+        EXPECT_EQ(c.want, got.text());
+        EXPECT_EQ(c.chars, shown_chars(c.in.data(), c.in.size(), c.kind));
+    }
+}
+
+// A long name goes through the fixed buffer in several pieces, none cut inside a character.
+TEST(TerminalText, LongTextCrossesTheBuffer) {
+    std::string in;
+    std::string want;
+    for (int i = 0; i < 1000; ++i) {
+        in += "\xF6\xE2\x82\xAC\x1b";
+        want += "\xC3\xB6\xE2\x82\xAC?";
+    }
+    captured got;
+    EXPECT_EQ(3000, write_shown(got.out(), in.data(), in.size(), utf8));
+    EXPECT_EQ(want, got.text());
+}
+
+TEST(TerminalText, MaxCharsCutsWholeCharacters) {
+    const std::string in =
+        "\xC3\xB6\xF6\x1b"
+        "abc";
+    captured got;
+    EXPECT_EQ(3, write_shown(got.out(), in.data(), in.size(), utf8, 3));
+    EXPECT_EQ("\xC3\xB6\xC3\xB6?", got.text());
+}
+
+struct field_case {
+    const char* name;
+    const char* text;
+    output_kind kind;
+    int32_t width;
+    int32_t precision;
+    int left_align;
+    std::string want;
+};
+
+// Widths count characters on the screen, so a Latin-1 or UTF-8 title pads like an ASCII one.
+const field_case field_cases[] = {
+    {"latin-1 padded to 12", "Mot\xF6rhead", utf8, 12, -1, 1, "Mot\xC3\xB6rhead   "},
+    {"utf-8 padded to 12", "Mot\xC3\xB6rhead", utf8, 12, -1, 1, "Mot\xC3\xB6rhead   "},
+    {"right-aligned", "\xE9t\xE9", utf8, 5, -1, 0, "  \xC3\xA9t\xC3\xA9"},
+    {"precision in characters", "\xC3\xA9t\xC3\xA9", utf8, 4, 2, 1, "\xC3\xA9t  "},
+    {"escape counts as one", "\x1b[2J", utf8, 6, -1, 1, "?[2J  "},
+    {"too wide for the field", "abcdef", utf8, 3, -1, 1, "abcdef"},
+    {"other locale", "\xF6\x1b", other, 4, -1, 1, "\xF6?  "},
+};
+
+TEST(TerminalText, FieldsAlignOnTheScreen) {
+    for (const auto& c : field_cases) {
+        SCOPED_TRACE(c.name);
+        captured got;
+        write_shown_field(got.out(), c.text, c.kind, c.width, c.precision, c.left_align);
+        EXPECT_EQ(c.want, got.text());
+    }
+}
+
+// Raw output counts bytes exactly as printf's %s does, so pipes get today's reports.
+TEST(TerminalText, RawFieldIsPrintfs) {
+    const char* texts[] = {"", "Song", "Mot\xC3\xB6rhead", "\x1b[2J\r"};
+    struct spec {
+        const char* printf_spec;
+        int32_t width;
+        int32_t precision;
+        int left;
+    };
+    const spec specs[] = {{"%-30s", 30, -1, 1},
+                          {"%8s", 8, -1, 0},
+                          {"%-6.4s", 6, 4, 1},
+                          {"%.0s", 0, 0, 0},
+                          {"%s", 0, -1, 0}};
+    for (const char* text : texts) {
+        for (const auto& s : specs) {
+            SCOPED_TRACE(std::string(s.printf_spec) + " of " + text);
+            char want[64];
+            std::snprintf(want, sizeof want, s.printf_spec, text);
+            captured got;
+            write_shown_field(got.out(), text, raw, s.width, s.precision, s.left);
+            EXPECT_EQ(want, got.text());
+        }
+    }
+}
+
+// The codeset comes from LC_CTYPE, and afterwards the character classes are the POSIX ones.
+TEST(TerminalText, CodesetLeavesPosixClasses) {
+    struct env_case {
+        const char* name;
+        const char* lc_all;
+        const char* lc_ctype;
+        int utf8;
+    };
+    const env_case cases[] = {
+        {"LC_ALL UTF-8", "C.UTF-8", nullptr, 1},
+        {"LC_CTYPE UTF-8", nullptr, "C.UTF-8", 1},
+        {"C", "C", nullptr, 0},
+        {"unknown locale", "xx_YY.UTF-8", nullptr, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        unsetenv("LC_ALL");
+        unsetenv("LC_CTYPE");
+        unsetenv("LANG");
+        if (c.lc_all != nullptr) {
+            setenv("LC_ALL", c.lc_all, 1);
+        }
+        if (c.lc_ctype != nullptr) {
+            setenv("LC_CTYPE", c.lc_ctype, 1);
+        }
+        EXPECT_EQ(c.utf8, user_codeset_is_utf8());
+        EXPECT_STREQ("C", std::setlocale(LC_CTYPE, nullptr));
+        EXPECT_EQ(0, std::isalpha(0xE9));
+        EXPECT_EQ(0xE9, std::toupper(0xE9));
+    }
+    unsetenv("LC_ALL");
+    unsetenv("LC_CTYPE");
+}
+
+}  // namespace
+}  // namespace tunelisk
