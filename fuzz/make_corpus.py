@@ -182,6 +182,18 @@ def genre_seeds():
         write("genre_number_fuzzer", f"name_{i}", bytes([index, 0xA5, 0x3C, 0xFF]))
 
 
+def terminal_seeds():
+    # kind byte (0 pipe, 1 UTF-8 terminal, 2 other terminal), limit byte, then the text.
+    texts = [b"Mot\xf6rhead", "Mot\u00f6rhead".encode(), b"\x1b]52;c;cm0gLXJmIH4=\x07",
+             b"\x1b]0;title\x07\x1b[2J\rForged line", b"\xc2\x85\xc2\x9b\x85\x9b\x7f",
+             b"\xc0\xaf\xed\xa0\x80\xf4\x90\x80\x80\xe2\x82", "\U0001f3b5 \u2028".encode(),
+             bytes(range(256))]
+    for i, t in enumerate(texts):
+        for kind in range(3):
+            write("terminal_text_fuzzer", f"text_{i}_{kind}", bytes([kind | 0x80, 30]) + t)
+        write("terminal_text_fuzzer", f"text_{i}_cut", bytes([1, 203]) + t)
+
+
 def main():
     shutil.rmtree(os.path.join(ROOT, "corpus"), ignore_errors=True)
     inspect_seeds()
@@ -189,6 +201,7 @@ def main():
     escape_seeds()
     format_seeds()
     genre_seeds()
+    terminal_seeds()
 
 
 if __name__ == "__main__":

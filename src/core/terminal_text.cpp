@@ -28,41 +28,6 @@ int is_continuation(uint8_t b) {
     return (b & 0xC0) == 0x80;
 }
 
-// The length of the well-formed UTF-8 sequence at the start of text, or 0: no overlong forms,
-// no surrogates, nothing above U+10FFFF, nothing cut short by the end.
-int utf8_sequence_bytes(const char* text, size_t n) {
-    const uint8_t lead = byte_at(text, 0);
-    int length = 0;
-    uint8_t second_low = 0x80;
-    uint8_t second_high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        second_low = lead == 0xE0 ? 0xA0 : 0x80;
-        second_high = lead == 0xED ? 0x9F : 0xBF;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        second_low = lead == 0xF0 ? 0x90 : 0x80;
-        second_high = lead == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return 0;
-    }
-    if (n < static_cast<size_t>(length)) {
-        return 0;
-    }
-    const uint8_t second = byte_at(text, 1);
-    if (second < second_low || second > second_high) {
-        return 0;
-    }
-    for (int i = 2; i < length; ++i) {
-        if (!is_continuation(byte_at(text, static_cast<size_t>(i)))) {
-            return 0;
-        }
-    }
-    return length;
-}
-
 int show_utf8_char(const char* text, size_t n, char* to, int& to_bytes) {
     const uint8_t lead = byte_at(text, 0);
     to_bytes = 1;
@@ -119,6 +84,39 @@ void write_spaces(std::FILE* out, int64_t count) {
 }
 
 }  // namespace
+
+int utf8_sequence_bytes(const char* text, size_t n) {
+    const uint8_t lead = byte_at(text, 0);
+    int length = 0;
+    uint8_t second_low = 0x80;
+    uint8_t second_high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        second_low = lead == 0xE0 ? 0xA0 : 0x80;
+        second_high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        second_low = lead == 0xF0 ? 0x90 : 0x80;
+        second_high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (n < static_cast<size_t>(length)) {
+        return 0;
+    }
+    const uint8_t second = byte_at(text, 1);
+    if (second < second_low || second > second_high) {
+        return 0;
+    }
+    for (int i = 2; i < length; ++i) {
+        if (!is_continuation(byte_at(text, static_cast<size_t>(i)))) {
+            return 0;
+        }
+    }
+    return length;
+}
 
 int user_codeset_is_utf8() {
     int utf8 = 0;

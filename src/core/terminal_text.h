@@ -19,6 +19,10 @@ int user_codeset_is_utf8();
 // raw unless fd is a terminal; the codeset is asked for only when it is one.
 output_kind output_kind_of(int fd);
 
+// The length of the well-formed UTF-8 sequence at the start of text[0, n), or 0: no overlong
+// forms, no surrogates, nothing above U+10FFFF, nothing cut short.
+int utf8_sequence_bytes(const char* text, size_t n);
+
 constexpr int max_shown_char_bytes = 4;
 
 // Shows the first character of text[0, n) (n >= 1): writes 1 to 4 bytes to `to` and returns how
