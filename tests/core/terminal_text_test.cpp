@@ -8,32 +8,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/capture.h"
+
 namespace tunelisk {
 namespace {
 
-// What a memory stream received.
-class captured {
-   public:
-    captured() : out_(open_memstream(&data_, &size_)) {}
-    ~captured() {
-        if (out_ != nullptr) {
-            std::fclose(out_);
-        }
-        std::free(data_);
-    }
-    captured(const captured&) = delete;
-    captured& operator=(const captured&) = delete;
-    std::FILE* out() { return out_; }
-    std::string text() {
-        std::fflush(out_);
-        return std::string(data_, size_);
-    }
-
-   private:
-    char* data_ = nullptr;
-    size_t size_ = 0;
-    std::FILE* out_;
-};
+using test::captured;
 
 struct shown_case {
     const char* name;

@@ -1,0 +1,247 @@
+#include "format/json_report.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "core/terminal_text.h"
+#include "mpeg/frame_header.h"
+#include "tag/genre_table.h"
+#include "tag/tag_file.h"
+
+namespace tunelisk {
+
+namespace {
+
+// A line is gathered here and written a buffer at a time; nothing is allocated.
+struct json_line {
+    std::FILE* out = nullptr;
+    size_t used = 0;
+    char buffer[1024];
+};
+
+void flush(json_line& line) {
+    // A failed write stays in the stream's error flag for whoever checks standard output.
+    (void)std::fwrite(line.buffer, 1, line.used, line.out);
+    line.used = 0;
+}
+
+void put(json_line& line, const char* text, size_t n) {
+    if (line.used + n > sizeof line.buffer) {
+        flush(line);
+    }
+    if (n > sizeof line.buffer) {
+        (void)std::fwrite(text, 1, n, line.out);
+        return;
+    }
+    std::memcpy(line.buffer + line.used, text, n);
+    line.used += n;
+}
+
+void put(json_line& line, const char* text) {
+    put(line, text, std::strlen(text));
+}
+
+void put_code_point(json_line& line, uint32_t cp) {
+    char bytes[8];
+    if (cp == '"' || cp == '\\') {
+        bytes[0] = '\\';
+        bytes[1] = static_cast<char>(cp);
+        put(line, bytes, 2);
+    } else if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
+        // Escaped so that no control character reaches a terminal even through a JSON dump.
+        (void)std::snprintf(bytes, sizeof bytes, "\\u%04x", static_cast<unsigned>(cp));
+        put(line, bytes, 6);
+    } else if (cp < 0x80) {
+        bytes[0] = static_cast<char>(cp);
+        put(line, bytes, 1);
+    } else {
+        bytes[0] = static_cast<char>(0xC0 | (cp >> 6));
+        bytes[1] = static_cast<char>(0x80 | (cp & 0x3F));
+        put(line, bytes, 2);
+    }
+}
+
+// Each byte one character, as ID3 v1 texts are read.
+void put_latin1_string(json_line& line, const char* text) {
+    put(line, "\"", 1);
+    for (const char* c = text; *c != '\0'; ++c) {
+        put_code_point(line, static_cast<uint8_t>(*c));
+    }
+    put(line, "\"", 1);
+}
+
+// 1 when the name is well-formed UTF-8; each other byte is written as U+FFFD.
+int put_name_string(json_line& line, const char* name) {
+    const size_t n = std::strlen(name);
+    int valid = 1;
+    put(line, "\"", 1);
+    for (size_t at = 0; at < n;) {
+        const auto lead = static_cast<uint8_t>(name[at]);
+        const int length = lead < 0x80 ? 1 : utf8_sequence_bytes(name + at, n - at);
+        if (length == 0) {
+            put(line, "\xEF\xBF\xBD", 3);
+            valid = 0;
+            ++at;
+        } else if (length == 1 || (length == 2 && lead == 0xC2)) {
+            // ASCII, or U+0080..U+00FF, which may be a C1 control to escape.
+            const uint32_t cp = length == 1 ? lead : static_cast<uint8_t>(name[at + 1]);
+            put_code_point(line, cp);
+            at += static_cast<size_t>(length);
+        } else {
+            put(line, name + at, static_cast<size_t>(length));
+            at += static_cast<size_t>(length);
+        }
+    }
+    put(line, "\"", 1);
+    return valid;
+}
+
+void put_hex(json_line& line, const char* name) {
+    constexpr char digits[] = "0123456789abcdef";
+    put(line, "\"", 1);
+    for (const char* c = name; *c != '\0'; ++c) {
+        const auto b = static_cast<uint8_t>(*c);
+        const char pair[2] = {digits[b >> 4], digits[b & 0x0F]};
+        put(line, pair, 2);
+    }
+    put(line, "\"", 1);
+}
+
+// "file" and, for a name that is not UTF-8, its exact bytes in hex.
+void put_file_fields(json_line& line, const char* path) {
+    put(line, "{\"file\":");
+    if (put_name_string(line, path) == 0) {
+        put(line, ",\"file_bytes\":");
+        put_hex(line, path);
+    }
+}
+
+void put_integer(json_line& line, const char* key, int64_t value) {
+    char text[24];
+    const int n = std::snprintf(text, sizeof text, "%lld", static_cast<long long>(value));
+    put(line, key);
+    put(line, text, static_cast<size_t>(n));
+}
+
+void put_flag(json_line& line, const char* key, int yes) {
+    put(line, key);
+    put(line, yes != 0 ? "true" : "false");
+}
+
+void put_tag(json_line& line, const media_file& file) {
+    if (file.tag_found == 0) {
+        put(line, ",\"tag\":null");
+        return;
+    }
+    const tag_v1& tag = file.tag;
+    // load_tag takes a track only where comment byte 28 is zero; a zero track is v1.0.
+    put(line, tag.track != 0 ? ",\"tag\":{\"version\":\"1.1\"" : ",\"tag\":{\"version\":\"1.0\"");
+    put(line, ",\"title\":");
+    put_latin1_string(line, tag.title);
+    put(line, ",\"artist\":");
+    put_latin1_string(line, tag.artist);
+    put(line, ",\"album\":");
+    put_latin1_string(line, tag.album);
+    put(line, ",\"year\":");
+    put_latin1_string(line, tag.year);
+    put(line, ",\"comment\":");
+    put_latin1_string(line, tag.comment);
+    if (tag.track != 0) {
+        put_integer(line, ",\"track\":", tag.track);
+    } else {
+        put(line, ",\"track\":null");
+    }
+    put_integer(line, ",\"genre\":", tag.genre);
+    put(line, ",\"genre_name\":");
+    if (tag.genre < genre_count) {
+        put_latin1_string(line, genre_names[tag.genre]);
+    } else {
+        put(line, "null");
+    }
+    put(line, "}");
+}
+
+void put_audio(json_line& line, const media_file& file, int walked) {
+    if (file.header_found == 0) {
+        put(line, ",\"audio\":null");
+        return;
+    }
+    const frame_fields& h = file.header;
+    put(line, h.version_id == 1   ? ",\"audio\":{\"mpeg_version\":1"
+              : h.version_id == 0 ? ",\"audio\":{\"mpeg_version\":2"
+                                  : ",\"audio\":{\"mpeg_version\":2.5");
+    put_integer(line, ",\"layer\":", layer_number(h));
+    if (file.is_vbr != 0) {
+        put(line, ",\"bitrate_kbps\":null");
+    } else {
+        put_integer(line, ",\"bitrate_kbps\":", bitrate_kbps(h));
+    }
+    put_flag(line, ",\"vbr\":", file.is_vbr);
+    // The text the bit-rate report prints for -r a, which is already in JSON's number form.
+    const double mean = static_cast<double>(file.mean_bitrate);
+    char text[64];
+    const int n = std::isfinite(mean) ? std::snprintf(text, sizeof text, "%f", mean) : 0;
+    put(line, ",\"mean_bitrate_kbps\":");
+    put(line, n > 0 ? text : "null");
+    if (walked != 0) {
+        put_integer(line, ",\"median_bitrate_kbps\":", bitrate_kbps(h));  // the median index
+    } else {
+        put(line, ",\"median_bitrate_kbps\":null");
+    }
+    put_integer(line, ",\"sampling_hz\":", sample_rate_hz(h));
+    put(line, ",\"mode\":\"");
+    put(line, mode_name(h));
+    put_flag(line, "\",\"crc\":", h.protection_bit == 0);
+    put_flag(line, ",\"copyright\":", h.copyright);
+    put_flag(line, ",\"original\":", h.original);
+    put_flag(line, ",\"padding\":", h.padding_bit);
+    put(line, ",\"emphasis\":\"");
+    put(line, emphasis_name(h));
+    put_integer(line, "\",\"frames\":", file.frame_count);
+    if (walked != 0) {
+        put_integer(line, ",\"corrupt_frames\":", file.bad_frame_count);
+    } else {
+        put(line, ",\"corrupt_frames\":null");
+    }
+    put_integer(line, ",\"duration_s\":", file.duration_s);
+    put(line, walked != 0 ? ",\"scan\":\"full\"}" : ",\"scan\":\"sampled\"}");
+}
+
+}  // namespace
+
+int file_was_walked(const media_file& file, const run_settings& settings) {
+    if (file.header_found == 0) {
+        return 0;
+    }
+    // A sampled scan goes on as a walk exactly when it met a varying bit rate and may rescan.
+    return settings.depth == scan_depth::full || (settings.depth == scan_depth::sampled &&
+                                                  settings.rescan_on_vbr != 0 && file.is_vbr != 0)
+               ? 1
+               : 0;
+}
+
+void print_json_record(const media_file& file, const run_settings& settings, std::FILE* out) {
+    json_line line;
+    line.out = out;
+    put_file_fields(line, file.path != nullptr ? file.path : "");
+    // audio_bytes is the size less the tag, when there is one.
+    put_integer(line,
+                ",\"size_bytes\":", file.audio_bytes + (file.tag_found ? tag_block_bytes : 0));
+    put_tag(line, file);
+    put_audio(line, file, file_was_walked(file, settings));
+    put(line, "}\n", 2);
+    flush(line);
+}
+
+void print_json_error(const char* path, const char* reason, std::FILE* out) {
+    json_line line;
+    line.out = out;
+    put_file_fields(line, path);
+    put(line, ",\"error\":");
+    put_latin1_string(line, reason);
+    put(line, "}\n", 2);
+    flush(line);
+}
+
+}  // namespace tunelisk

@@ -1,0 +1,231 @@
+#include "format/json_report.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "support/capture.h"
+
+namespace tunelisk {
+namespace {
+
+using test::captured;
+
+void set_text(char* field, size_t bytes, const char* text) {
+    std::memset(field, 0, bytes);
+    std::memcpy(field, text, std::min(std::strlen(text), bytes - 1));
+}
+
+run_settings scanned(scan_depth depth, int rescan_on_vbr) {
+    run_settings s;
+    s.depth = depth;
+    s.rescan_on_vbr = rescan_on_vbr;
+    return s;
+}
+
+// MPEG-1 Layer III, 128 kbit/s (index 9), 44100 Hz, joint stereo, no CRC, original, sampled:
+// 10023 frames in 261 s; a v1.1 tag with track 5 and genre 17 (Rock).
+media_file sampled_cbr() {
+    media_file m = fresh_media_file();
+    m.path = "songs/a.mp3";
+    m.audio_bytes = 1048600 - 128;
+    m.tag_found = 1;
+    set_text(m.tag.title, sizeof m.tag.title, "Say \"hi\" \\ now");
+    set_text(m.tag.artist, sizeof m.tag.artist, "Mot\xF6rhead");
+    set_text(m.tag.album, sizeof m.tag.album, "");
+    set_text(m.tag.year, sizeof m.tag.year, "1999");
+    set_text(m.tag.comment, sizeof m.tag.comment, "c");
+    m.tag.track = 5;
+    m.tag.genre = 17;
+    m.header_found = 1;
+    m.header = frame_fields{0xFFE, 1, 1, 1, 9, 0, 0, 0, 1, 0, 0, 1, 0};
+    m.mean_bitrate = 128.0F;
+    m.duration_s = 261;
+    m.frame_count = 10023;
+    return m;
+}
+
+std::string json_of(const media_file& m, const run_settings& s) {
+    captured got;
+    print_json_record(m, s, got.out());
+    return got.text();
+}
+
+TEST(JsonReport, SampledFileWithTag) {
+    EXPECT_EQ(
+        "{\"file\":\"songs/a.mp3\",\"size_bytes\":1048600,"
+        "\"tag\":{\"version\":\"1.1\",\"title\":\"Say \\\"hi\\\" \\\\ now\","
+        "\"artist\":\"Mot\xC3\xB6rhead\",\"album\":\"\",\"year\":\"1999\",\"comment\":\"c\","
+        "\"track\":5,\"genre\":17,\"genre_name\":\"Rock\"},"
+        "\"audio\":{\"mpeg_version\":1,\"layer\":3,\"bitrate_kbps\":128,\"vbr\":false,"
+        "\"mean_bitrate_kbps\":128.000000,\"median_bitrate_kbps\":null,\"sampling_hz\":44100,"
+        "\"mode\":\"joint stereo\",\"crc\":false,\"copyright\":false,\"original\":true,"
+        "\"padding\":false,\"emphasis\":\"none\",\"frames\":10023,\"corrupt_frames\":null,"
+        "\"duration_s\":261,\"scan\":\"sampled\"}}\n",
+        json_of(sampled_cbr(), scanned(scan_depth::sampled, 1)));
+}
+
+// MPEG-2.5 walked in full: median index 9 is 80 kbit/s at this version, index 0 is 11025 Hz,
+// and a mean stored as 147.2 in single precision prints as -r a prints it.
+TEST(JsonReport, WalkedVariableFileWithoutTag) {
+    media_file m = fresh_media_file();
+    m.path = "b.mp3";
+    m.audio_bytes = 4000;
+    m.tag.genre = 255;
+    m.header_found = 1;
+    m.header = frame_fields{0xFFE, 2, 1, 0, 9, 0, 1, 0, 3, 0, 1, 0, 1};
+    m.is_vbr = 1;
+    m.mean_bitrate = 147.2F;
+    m.duration_s = 30;
+    m.frame_count = 500;
+    m.bad_frame_count = 2;
+    EXPECT_EQ(
+        "{\"file\":\"b.mp3\",\"size_bytes\":4000,\"tag\":null,"
+        "\"audio\":{\"mpeg_version\":2.5,\"layer\":3,\"bitrate_kbps\":null,\"vbr\":true,"
+        "\"mean_bitrate_kbps\":147.199997,\"median_bitrate_kbps\":80,\"sampling_hz\":11025,"
+        "\"mode\":\"mono\",\"crc\":true,\"copyright\":true,\"original\":false,"
+        "\"padding\":true,\"emphasis\":\"50/15 microsecs\",\"frames\":500,"
+        "\"corrupt_frames\":2,\"duration_s\":30,\"scan\":\"full\"}}\n",
+        json_of(m, scanned(scan_depth::sampled, 1)));
+}
+
+TEST(JsonReport, NoTagNoAudio) {
+    media_file m = fresh_media_file();
+    m.path = "x";
+    m.audio_bytes = 5;
+    m.tag.genre = 255;
+    EXPECT_EQ("{\"file\":\"x\",\"size_bytes\":5,\"tag\":null,\"audio\":null}\n",
+              json_of(m, scanned(scan_depth::full, 0)));
+}
+
+// Only a walk knows the median and the corrupt frames.
+TEST(JsonReport, WalkedWhenFullOrRescannedVariable) {
+    struct walk_case {
+        const char* name;
+        scan_depth depth;
+        int rescan;
+        int vbr;
+        int header;
+        int walked;
+    };
+    const walk_case cases[] = {
+        {"full", scan_depth::full, 0, 0, 1, 1},
+        {"sampled, variable, rescan", scan_depth::sampled, 1, 1, 1, 1},
+        {"sampled, constant, rescan", scan_depth::sampled, 1, 0, 1, 0},
+        {"sampled, variable, no rescan", scan_depth::sampled, 0, 1, 1, 0},
+        {"no stream", scan_depth::full, 1, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        media_file m = sampled_cbr();
+        m.is_vbr = c.vbr;
+        m.header_found = c.header;
+        EXPECT_EQ(c.walked, file_was_walked(m, scanned(c.depth, c.rescan)));
+    }
+}
+
+// Tag bytes are Latin-1 characters; JSON escapes quote, backslash and every control character.
+TEST(JsonReport, TagBytesAsLatin1) {
+    struct byte_case {
+        const char* in;
+        const char* want;
+    };
+    const byte_case cases[] = {
+        {"\x01", "\\u0001"},
+        {"\t\n\r", "\\u0009\\u000a\\u000d"},
+        {"\x1b[2J", "\\u001b[2J"},
+        {"\x1f", "\\u001f"},
+        {"\"", "\\\""},
+        {"\\", "\\\\"},
+        {"/", "/"},
+        {"\x7f", "\\u007f"},
+        {"\x80", "\\u0080"},
+        {"\x85\x9f", "\\u0085\\u009f"},
+        {"\xa0", "\xC2\xA0"},
+        {"\xe9", "\xC3\xA9"},
+        {"\xff", "\xC3\xBF"},
+        {"\xC3\xB6", "\xC3\x83\xC2\xB6"},  // UTF-8 in a tag is two Latin-1 characters
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.want);
+        media_file m = sampled_cbr();
+        set_text(m.tag.title, sizeof m.tag.title, c.in);
+        const std::string json = json_of(m, scanned(scan_depth::sampled, 1));
+        EXPECT_NE(std::string::npos, json.find(std::string("\"title\":\"") + c.want + "\","))
+            << json;
+    }
+}
+
+TEST(JsonReport, VersionTrackAndGenreName) {
+    struct tag_case {
+        int track;
+        int genre;
+        const char* want;
+    };
+    const tag_case cases[] = {
+        {0, 255,
+         "\"version\":\"1.0\",\"title\":\"T\",\"artist\":\"\",\"album\":\"\","
+         "\"year\":\"\",\"comment\":\"\",\"track\":null,\"genre\":255,\"genre_name\":null}"},
+        {1, 0,
+         "\"version\":\"1.1\",\"title\":\"T\",\"artist\":\"\",\"album\":\"\","
+         "\"year\":\"\",\"comment\":\"\",\"track\":1,\"genre\":0,\"genre_name\":\"Blues\"}"},
+        {255, 147,
+         "\"version\":\"1.1\",\"title\":\"T\",\"artist\":\"\",\"album\":\"\","
+         "\"year\":\"\",\"comment\":\"\",\"track\":255,\"genre\":147,"
+         "\"genre_name\":\"Synthpop\"}"},
+        {0, 148,
+         "\"version\":\"1.0\",\"title\":\"T\",\"artist\":\"\",\"album\":\"\","
+         "\"year\":\"\",\"comment\":\"\",\"track\":null,\"genre\":148,\"genre_name\":null}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.want);
+        media_file m = fresh_media_file();
+        m.path = "t";
+        m.tag_found = 1;
+        m.audio_bytes = 0;
+        set_text(m.tag.title, sizeof m.tag.title, "T");
+        m.tag.track = static_cast<uint8_t>(c.track);
+        m.tag.genre = static_cast<uint8_t>(c.genre);
+        EXPECT_EQ(std::string("{\"file\":\"t\",\"size_bytes\":128,\"tag\":{") + c.want +
+                      ",\"audio\":null}\n",
+                  json_of(m, scanned(scan_depth::sampled, 1)));
+    }
+}
+
+// A UTF-8 name is kept; any other byte becomes U+FFFD and the exact name follows in hex.
+TEST(JsonReport, FileNames) {
+    struct name_case {
+        const char* name;
+        const char* want;
+    };
+    const name_case cases[] = {
+        {"Mot\xC3\xB6rhead.mp3", "{\"file\":\"Mot\xC3\xB6rhead.mp3\",\"error\":\"E\"}\n"},
+        {"\xF0\x9F\x8E\xB5", "{\"file\":\"\xF0\x9F\x8E\xB5\",\"error\":\"E\"}\n"},
+        {"a\"b\\c\x1b", "{\"file\":\"a\\\"b\\\\c\\u001b\",\"error\":\"E\"}\n"},
+        {"c1\xC2\x85\x7f", "{\"file\":\"c1\\u0085\\u007f\",\"error\":\"E\"}\n"},
+        {"a\xF6.mp3",
+         "{\"file\":\"a\xEF\xBF\xBD.mp3\",\"file_bytes\":\"61f62e6d7033\",\"error\":\"E\"}\n"},
+        {"\xC0\xAF\xED\xA0\x80",
+         "{\"file\":\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\","
+         "\"file_bytes\":\"c0afeda080\",\"error\":\"E\"}\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        captured got;
+        print_json_error(c.name, "E", got.out());
+        EXPECT_EQ(c.want, got.text());
+    }
+}
+
+// Names far longer than the line buffer pass whole.
+TEST(JsonReport, LongName) {
+    const std::string name(5000, 'n');
+    captured got;
+    print_json_error(name.c_str(), "No such file or directory", got.out());
+    EXPECT_EQ("{\"file\":\"" + name + "\",\"error\":\"No such file or directory\"}\n", got.text());
+}
+
+}  // namespace
+}  // namespace tunelisk
