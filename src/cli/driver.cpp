@@ -1,16 +1,20 @@
 #include "cli/driver.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "cli/options.h"
 #include "cli/usage.h"
 #include "core/byte_stream.h"
 #include "core/exit_bits.h"
+#include "core/terminal_text.h"
+#include "format/json_report.h"
 #include "format/report_format.h"
 #include "mpeg/stream_scan.h"
 #include "tag/tag_editor.h"
@@ -23,9 +27,6 @@ namespace {
 constexpr const char open_error_message[] = "Error opening MP3: %s: %s\n";
 constexpr const char not_regular_reason[] = "Not a regular file";
 constexpr const char read_error_message[] = "Error reading %s: %s\n";
-constexpr const char failure_message[] = "Error %s %s: %s\n";  // what, path, reason
-constexpr const char writing_what[] = "writing ID3 tag to";
-constexpr const char removing_what[] = "removing ID3 tag from";
 constexpr const char changed_reason[] = "file changed while it was being edited";
 constexpr const char no_tag_message[] = "%s does not have an ID3 1.x tag.\n";
 constexpr const char not_mp3_message[] = "%s is corrupt or is not a standard MP3 file.\n";
@@ -33,21 +34,78 @@ constexpr const char use_force_message[] =
     "Use the -f switch to add ID3 info to this file anyway.\n";
 constexpr const char no_files_message[] = "No MP3 files specified!\n";
 constexpr const char stdout_error_message[] = "tunelisk: error writing standard output: %s\n";
+// The file's name, then the reason.
+constexpr const char write_error_message[] = "Error writing ID3 tag to %s: %s\n";
+constexpr const char remove_error_message[] = "Error removing ID3 tag from %s: %s\n";
+constexpr const char times_error_message[] = "Error keeping the times of %s: %s\n";
 
-void report_open_error(const char* path, int result) {
+// A file that cannot be opened or read: the message, and with -j its record.
+void report_file_error(const run_settings& settings, const char* message, const char* path,
+                       const char* reason) {
+    print_naming(stderr, settings.message_shown, message, path, reason);
+    if (settings.json_output && settings.view_only) {
+        print_json_error(path, reason, stdout);
+    }
+}
+
+void report_open_error(const run_settings& settings, const char* path, int result) {
     // Printed like perror, without a fixed buffer, however long the name is.
     const char* reason = result == not_regular_file ? not_regular_reason : std::strerror(errno);
-    std::fprintf(stderr, open_error_message, path, reason);
+    report_file_error(settings, open_error_message, path, reason);
 }
 
 // Reports what store_tag or remove_tag returned; the exit bits it adds.
-int report_edit(int result, const char* what, const char* path) {
+int report_edit(const run_settings& settings, int result, const char* message, const char* path) {
     if (result == 0) {
         return 0;
     }
     const char* reason = result == tag_file_changed ? changed_reason : std::strerror(errno);
-    std::fprintf(stderr, failure_message, what, path, reason);
+    print_naming(stderr, settings.message_shown, message, path, reason);
     return exit_write_failed;
+}
+
+// The access and modification times as they were before the file was read.
+struct file_times {
+    int known = 0;
+    struct timespec times[2] = {};
+};
+
+file_times read_times(const byte_stream& stream) {
+    file_times kept;
+    struct stat status = {};
+    if (fstat(stream.fd, &status) == 0) {
+        kept.known = 1;
+        kept.times[0] = status.st_atim;
+        kept.times[1] = status.st_mtim;
+    }
+    return kept;
+}
+
+// Sets the times back after a tag was written or removed; the exit bits it adds.
+int restore_times(const run_settings& settings, const media_file& file, const file_times& kept) {
+    if (!settings.keep_times) {
+        return 0;
+    }
+    if (!kept.known) {
+        errno = EBADF;  // they could not be read when the file was opened
+    } else if (futimens(file.stream->fd, kept.times) == 0) {
+        return 0;
+    }
+    print_naming(stderr, settings.message_shown, times_error_message, file.path,
+                 std::strerror(errno));
+    return exit_write_failed;
+}
+
+// The tag was removed, or nothing was there to remove; the times are set back only after a
+// change, so that nothing else's change to the file is hidden.
+int removal_done(const run_settings& settings, media_file& file, const file_times& kept) {
+    const int had_tag = file.tag_found;
+    const int result = remove_tag(file);
+    int status = report_edit(settings, result, remove_error_message, file.path);
+    if (result == 0 && had_tag) {
+        status |= restore_times(settings, file, kept);
+    }
+    return status;
 }
 
 // A file opened while 0, 1 or 2 is closed would receive what is meant for that stream: messages
@@ -67,11 +125,16 @@ int fill_standard_descriptors() {
 }
 
 int view_file(const run_settings& settings, media_file& file) {
+    if (settings.json_output) {
+        print_json_record(file, settings, stdout);
+        return 0;
+    }
     if (settings.warn_missing_tag && !file.tag_found) {
-        std::fprintf(stderr, no_tag_message, file.path);
+        print_naming(stderr, settings.message_shown, no_tag_message, file.path);
     }
     if (settings.user_format) {
-        return expand_format(settings.user_format, file, settings.vbr_display);
+        return expand_format(settings.user_format, file, settings.vbr_display, stdout,
+                             settings.report_shown);
     }
     return print_builtin_reports(settings, file);
 }
@@ -103,28 +166,30 @@ void apply_changes(const tag_changes& changes, tag_v1& tag) {
 
 // Removes or stores the tag; the exit bits it adds. `stored` tells that the tag was written, so
 // that an error of the close that follows is news.
-int finish_edit(const run_settings& settings, media_file& file, int& stored) {
+int finish_edit(const run_settings& settings, media_file& file, const file_times& kept,
+                int& stored) {
     if (settings.delete_tag) {
         // Truncating the open descriptor leaves no moment in which the name could point elsewhere.
-        return report_edit(remove_tag(file), removing_what, file.path);
+        return removal_done(settings, file, kept);
     }
     int result = store_tag(file);
     stored = result == 0;
-    return report_edit(result, writing_what, file.path);
+    int status = report_edit(settings, result, write_error_message, file.path);
+    return stored ? status | restore_times(settings, file, kept) : status;
 }
 
-int edit_file(const run_settings& settings, media_file& file, int file_number, int file_count,
-              int& stored) {
+int edit_file(const run_settings& settings, media_file& file, const file_times& kept,
+              int file_number, int file_count, int& stored) {
     if (!settings.force && !file.header_found) {
         std::fputs(use_force_message, stderr);
-        return settings.delete_tag ? report_edit(remove_tag(file), removing_what, file.path) : 0;
+        return settings.delete_tag ? removal_done(settings, file, kept) : 0;
     }
     apply_changes(settings.changes, file.tag);
     if (settings.interactive) {
         std::fflush(stdout);  // earlier reports must not land inside the form
         run_tag_editor(file.path, file_number, file_count, file.tag);
     }
-    return finish_edit(settings, file, stored);
+    return finish_edit(settings, file, kept, stored);
 }
 
 // Remembers why standard output first failed: the reason is lost once later writes move on.
@@ -142,22 +207,25 @@ int run_files(const run_settings& settings, char** names, int file_count, int& s
         const char* path = names[n - 1];
         int opened = open_file_stream(stream, path, settings.view_only ? 0 : 1);
         if (opened != 0) {
-            report_open_error(path, opened);
+            report_open_error(settings, path, opened);
             status |= exit_open_failed;
             continue;
         }
+        // Taken before the first read, which may itself move the access time.
+        const file_times kept =
+            settings.keep_times && !settings.view_only ? read_times(stream) : file_times{};
         media_file file = fresh_media_file();
         file.path = path;
         file.stream = &stream;
         inspect_file(file, settings.depth, settings.rescan_on_vbr);
         if (int read_errno = stream_error(stream); read_errno != 0) {
             // What was read is not the file: no report, and no tag built on it.
-            std::fprintf(stderr, read_error_message, path, std::strerror(read_errno));
+            report_file_error(settings, read_error_message, path, std::strerror(read_errno));
             status |= exit_open_failed;
             continue;
         }
         if (settings.depth != scan_depth::none && !settings.force && !file.header_found) {
-            std::fprintf(stderr, not_mp3_message, path);
+            print_naming(stderr, settings.message_shown, not_mp3_message, path);
             status |= exit_no_audio;
         }
         int stored = 0;
@@ -169,11 +237,11 @@ int run_files(const run_settings& settings, char** names, int file_count, int& s
                 return ends;
             }
         } else {
-            status |= edit_file(settings, file, n, file_count, stored);
+            status |= edit_file(settings, file, kept, n, file_count, stored);
         }
         // Some file systems report a failed write only when the file is closed.
         if (close_stream(stream) != 0 && stored) {
-            status |= report_edit(-1, writing_what, path);
+            status |= report_edit(settings, -1, write_error_message, path);
         }
     }
     if (file_count == 0) {
@@ -195,6 +263,8 @@ int run_options_and_files(int argc, char** argv, int& stdout_errno) {
         return ended;
     }
     decide_scan(settings);
+    settings.report_shown = output_kind_of(1);
+    settings.message_shown = output_kind_of(2);
     return run_files(settings, argv + first_file, argc - first_file, stdout_errno);
 }
 

@@ -134,6 +134,8 @@ constexpr option_rule option_rules[] = {
     {'f', 0, 0, set_flag<&run_settings::force>},
     {'x', 0, 0, set_flag<&run_settings::show_technical>},
     {'F', 0, 0, set_flag<&run_settings::full_scan>},
+    {'j', 0, 0, set_flag<&run_settings::json_output>},
+    {'P', 0, 0, set_flag<&run_settings::keep_times>},
     {'t', 1, 1, take_text<&tag_changes::title>},
     {'a', 1, 1, take_text<&tag_changes::artist>},
     {'l', 1, 1, take_text<&tag_changes::album>},
@@ -184,9 +186,44 @@ int read_option(int letter, char* value, const char* program, run_settings& sett
     return rule->act(value, program, settings);
 }
 
+// --help or --version where the scanner would take an option, not an option's value; the exit
+// status of a run they end, else options_go_on. Any other long-looking word is left to the
+// scanner, which reads it as letters, as it always has.
+int read_long_options(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const char* word = argv[i];
+        if (std::strcmp(word, "--") == 0) {
+            return options_go_on;
+        }
+        if (std::strcmp(word, "--help") == 0) {
+            print_usage(stdout);
+            return 0;
+        }
+        if (std::strcmp(word, "--version") == 0) {
+            print_version(stdout);
+            return 0;
+        }
+        if (word[0] != '-' || word[1] == '\0') {
+            continue;  // a file name; the scanner takes options after it too
+        }
+        for (const char* letter = word + 1; *letter != '\0'; ++letter) {
+            const option_rule* rule = find_option(*letter);
+            if (rule != nullptr && rule->takes_value != 0) {
+                i += letter[1] == '\0' ? 1 : 0;  // the value is the next word
+                break;
+            }
+        }
+    }
+    return options_go_on;
+}
+
 }  // namespace
 
 int read_options(int argc, char** argv, run_settings& settings, int& first_file) {
+    const int long_option = read_long_options(argc, argv);
+    if (long_option != options_go_on) {
+        return long_option;
+    }
     optind = 0;  // glibc: start a fresh scan, so the driver can be run more than once
     int letter;
     while ((letter = getopt(argc, argv, option_letters.text)) != -1) {
@@ -203,7 +240,12 @@ void decide_scan(run_settings& settings) {
     if (!settings.view_only) {
         settings.depth = scan_depth::sampled;
     }
-    if (settings.user_format) {
+    if (settings.view_only && settings.json_output) {
+        // Scanned as the technical report is; the record itself tells a missing tag.
+        scan_format_needs(technical_format, settings.warn_missing_tag, settings.depth,
+                          settings.rescan_on_vbr, settings.vbr_display);
+        settings.warn_missing_tag = 0;
+    } else if (settings.user_format) {
         scan_format_needs(settings.user_format, settings.warn_missing_tag, settings.depth,
                           settings.rescan_on_vbr, settings.vbr_display);
     } else if (settings.view_only) {

@@ -8,7 +8,7 @@ namespace tunelisk {
 
 namespace {
 
-// Printed character for character; 88 lines.
+// Printed character for character; 90 lines.
 // clang-format off
 constexpr char usage_text[] =
     "\ttunelisk [ -h | -G ]\n"
@@ -41,6 +41,8 @@ constexpr char usage_text[] =
     "\t-d\t\tDelete ID3 tag (if one exists)\n"
     "\t-f\t\tForce processing if file is not a standard MP3\n"
     "\t-F\t\tFull Scan (see man page for details)\n"
+    "\t-j\t\tPrint one JSON record per file (JSON Lines)\n"
+    "\t-P\t\tKeep the file's access and modification times\n"
     "\n"
     "\n"
     "\t-p \"FORMAT_STRING\" Print FORMAT_STRING with substitutions\n"
@@ -105,13 +107,18 @@ constexpr char authorship_text[] = "- reports MP3 technical attributes and edits
 
 }  // namespace
 
+void print_version(std::FILE* out) {
+    std::fprintf(out, "%s %s\n", version_text, authorship_text);
+}
+
 void print_usage(std::FILE* out) {
-    std::fprintf(out, "%s %s\n\nUSAGE:\n\n", version_text, authorship_text);
+    print_version(out);
+    std::fputs("\nUSAGE:\n\n", out);
     std::fputs(usage_text, out);
 }
 
 void print_banner(std::FILE* out) {
-    std::fprintf(out, "%s %s\n", version_text, authorship_text);
+    print_version(out);
     std::fputs("Run 'tunelisk -h' for help, or see the tunelisk(1) man page.\n", out);
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "core/terminal_text.h"
+
 namespace tunelisk {
 
 struct byte_stream;
@@ -83,12 +85,17 @@ struct run_settings {
     int force = 0;
     int show_technical = 0;
     int full_scan = 0;
+    int json_output = 0;  // -j: one JSON record per file instead of the reports
+    int keep_times = 0;   // -P: edits set the file's access and modification times back
     tunelisk::vbr_display vbr_display = tunelisk::vbr_display::word;
     const char* user_format = nullptr;  // decoded in place; null when not given
     tag_changes changes;
     scan_depth depth = scan_depth::none;
     int warn_missing_tag = 1;
     int rescan_on_vbr = 0;
+    // How text from files is shown on standard output and on standard error.
+    output_kind report_shown = output_kind::raw;
+    output_kind message_shown = output_kind::raw;
 };
 
 inline media_file fresh_media_file() { return media_file{}; }

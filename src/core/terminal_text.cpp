@@ -204,4 +204,24 @@ void write_shown_field(std::FILE* out, const char* text, output_kind kind, int32
     }
 }
 
+void print_naming(std::FILE* out, output_kind kind, const char* message, const char* name,
+                  const char* detail) {
+    const char* values[2] = {name, detail};
+    int used = 0;
+    const char* from = message;
+    for (const char* at = std::strstr(from, "%s"); at != nullptr && used < 2;
+         at = std::strstr(from, "%s")) {
+        (void)std::fwrite(from, 1, static_cast<size_t>(at - from), out);
+        const char* value = values[used] != nullptr ? values[used] : "";
+        if (used == 0) {
+            (void)write_shown(out, value, std::strlen(value), kind);
+        } else {
+            (void)std::fputs(value, out);
+        }
+        ++used;
+        from = at + 2;
+    }
+    (void)std::fputs(from, out);
+}
+
 }  // namespace tunelisk

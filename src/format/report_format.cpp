@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/exit_bits.h"
+#include "core/terminal_text.h"
 #include "mpeg/frame_header.h"
 #include "tag/genre_table.h"
 
@@ -278,39 +279,49 @@ int32_t add_digit(int32_t number, char digit) {
     return grown < max_field_chars ? grown : max_field_chars;
 }
 
-// A printf specification made only of what printf's grammar takes at each place: flags, then a
-// width, then '.' and a precision. Any other modifier ('*', '$', a flag after the width, a second
-// '.', a byte above 127) is dropped and the rest read as if it had never been there, so printf
-// never reads an argument that was not passed.
-void build_spec(const char* from, const char* to, kind value_kind, char* spec) {
-    const char flag_order[] = "-+ #0";
-    int flag_seen[5] = {};
+constexpr char flag_order[] = "-+ #0";
+
+// A conversion's modifiers as printf's grammar reads them; -1 for no width or precision.
+struct modifiers {
+    int flag_seen[5] = {};  // by flag_order
     int32_t width = -1;
     int32_t precision = -1;
+};
+
+// Takes only what printf's grammar takes at each place: flags, then a width, then '.' and a
+// precision. Any other modifier ('*', '$', a flag after the width, a second '.', a byte above
+// 127) is dropped and the rest read as if it had never been there, so printf never reads an
+// argument that was not passed.
+modifiers parse_modifiers(const char* from, const char* to) {
+    modifiers m;
     for (const char* c = from; c < to; ++c) {
-        if (width < 0 && precision < 0 && is_flag(*c)) {
-            flag_seen[std::strchr(flag_order, *c) - flag_order] = 1;
-        } else if (precision < 0 && is_digit(*c)) {
-            width = add_digit(width < 0 ? 0 : width, *c);
-        } else if (precision < 0 && *c == '.') {
-            precision = 0;
-        } else if (precision >= 0 && is_digit(*c)) {
-            precision = add_digit(precision, *c);
+        if (m.width < 0 && m.precision < 0 && is_flag(*c)) {
+            m.flag_seen[std::strchr(flag_order, *c) - flag_order] = 1;
+        } else if (m.precision < 0 && is_digit(*c)) {
+            m.width = add_digit(m.width < 0 ? 0 : m.width, *c);
+        } else if (m.precision < 0 && *c == '.') {
+            m.precision = 0;
+        } else if (m.precision >= 0 && is_digit(*c)) {
+            m.precision = add_digit(m.precision, *c);
         }
     }
+    return m;
+}
+
+void build_spec(const modifiers& m, kind value_kind, char* spec) {
     char* out = spec;
     *out++ = '%';
     for (int i = 0; i < 5; ++i) {
-        if (flag_seen[i] != 0) {
+        if (m.flag_seen[i] != 0) {
             *out++ = flag_order[i];
         }
     }
-    if (width >= 0) {
-        out += std::snprintf(out, 5, "%d", static_cast<int>(width));
+    if (m.width >= 0) {
+        out += std::snprintf(out, 5, "%d", static_cast<int>(m.width));
     }
-    if (precision >= 0) {
+    if (m.precision >= 0) {
         *out++ = '.';
-        out += std::snprintf(out, 5, "%d", static_cast<int>(precision));
+        out += std::snprintf(out, 5, "%d", static_cast<int>(m.precision));
     }
     switch (value_kind) {
         case kind::text:
@@ -330,7 +341,7 @@ void build_spec(const char* from, const char* to, kind value_kind, char* spec) {
 
 // Prints a finished conversion.
 void print_conversion(const conversion& c, const media_file& record, vbr_display display,
-                      std::FILE* out) {
+                      std::FILE* out, output_kind shown) {
     if (*c.end_char == '%') {
         (void)std::fputc('%', out);
         return;
@@ -344,11 +355,17 @@ void print_conversion(const conversion& c, const media_file& record, vbr_display
     if (letter_value(*c.rule, record, display, v) == 0) {
         return;
     }
+    const modifiers m = parse_modifiers(c.percent + 1, c.end_char);
     char spec[spec_bytes];
-    build_spec(c.percent + 1, c.end_char, v.value_kind, spec);
+    build_spec(m, v.value_kind, spec);
     switch (v.value_kind) {
         case kind::text:
-            (void)std::fprintf(out, spec, v.text);
+            if (shown == output_kind::raw) {
+                (void)std::fprintf(out, spec, v.text);
+            } else {
+                // Texts from files may hold control bytes; widths count what the screen shows.
+                write_shown_field(out, v.text, shown, m.width, m.precision, m.flag_seen[0]);
+            }
             break;
         case kind::integer:
             (void)std::fprintf(out, spec, static_cast<long long>(v.integer));
@@ -373,7 +390,7 @@ void scan_format_needs(const char* format, int& warn_missing_tag, scan_depth& de
 }
 
 int expand_format(const char* format, const media_file& record, tunelisk::vbr_display display,
-                  std::FILE* out) {
+                  std::FILE* out, output_kind shown) {
     const char* resume = format;
     conversion c{};
     for (; next_conversion(resume, c) != 0; resume = c.resume) {
@@ -390,7 +407,7 @@ int expand_format(const char* format, const media_file& record, tunelisk::vbr_di
             (void)std::fflush(out);
             return exit_format_too_long;
         }
-        print_conversion(c, record, display, out);
+        print_conversion(c, record, display, out, shown);
     }
     (void)std::fputs(resume, out);
     return 0;

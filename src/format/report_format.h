@@ -13,10 +13,11 @@ extern const char technical_format[];
 // Raises the run's settings to what the format's conversions need; never lowers them.
 void scan_format_needs(const char* format, int& warn_missing_tag, scan_depth& depth,
                        int& rescan_on_vbr, tunelisk::vbr_display display);
-// Prints the report piece by piece. 0, or exit_format_too_long after printing the too-long
-// message, for the caller to end the process with.
+// Prints the report piece by piece, text values as `shown` displays them. 0, or
+// exit_format_too_long after printing the too-long message, for the caller to end the process
+// with.
 int expand_format(const char* format, const media_file& record, tunelisk::vbr_display display,
-                  std::FILE* out = stdout);
+                  std::FILE* out = stdout, output_kind shown = output_kind::raw);
 
 // The built-in reports, used when no format is given.
 // Raises the run's settings to what the reports this run can print need.

@@ -17,7 +17,7 @@ using test::run_tunelisk;
 const std::string help_first_line =
     "Tunelisk 0.8.5a - reports MP3 technical attributes and edits ID3 v1 tags\n";
 
-// The help screen as the command line's documentation gives it: 88 lines after the header.
+// The help screen as the command line's documentation gives it: 90 lines after the header.
 const std::string help_screen = help_first_line + "\nUSAGE:\n\n" +
     "\ttunelisk [ -h | -G ]\n"
     "\n"
@@ -49,6 +49,8 @@ const std::string help_screen = help_first_line + "\nUSAGE:\n\n" +
     "\t-d\t\tDelete ID3 tag (if one exists)\n"
     "\t-f\t\tForce processing if file is not a standard MP3\n"
     "\t-F\t\tFull Scan (see man page for details)\n"
+    "\t-j\t\tPrint one JSON record per file (JSON Lines)\n"
+    "\t-P\t\tKeep the file's access and modification times\n"
     "\n"
     "\n"
     "\t-p \"FORMAT_STRING\" Print FORMAT_STRING with substitutions\n"
@@ -169,6 +171,42 @@ TEST(Cli, HelpAndGenreListEndTheRun) {
         } else {
             EXPECT_EQ(0u, r.out.find("Extended MP3 ID3 Genres\n=======================\n"));
         }
+    }
+}
+
+// --help and --version wherever the scanner would read an option; a word that is an option's
+// value or comes after "--" is no option, and other long-looking words are read as letters.
+TEST(Cli, LongHelpAndVersion) {
+    const std::string version_line = help_first_line;
+    const std::string invalid_dash = "tunelisk: invalid option -- '-'\n";
+    struct run_case {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const run_case cases[] = {
+        {"--help", {"--help"}, 0, help_screen, ""},
+        {"--version", {"--version"}, 0, version_line, ""},
+        {"after options and a file", {"-x", "missing.mp3", "--help"}, 0, help_screen, ""},
+        {"before a bad track", {"-n", "300", "--version"}, 0, version_line, ""},
+        {"a title's value", {"-t", "--help", "missing.mp3"}, 1, "",
+         "Error opening MP3: missing.mp3: No such file or directory\n"},
+        {"after --", {"--", "--version"}, 1, "",
+         "Error opening MP3: --version: No such file or directory\n"},
+        {"--hel is -, h, e, l", {"--hel"}, 0, help_screen, invalid_dash},
+        {"--vers is -, v, e and -r s", {"--vers"}, 6, "",
+         invalid_dash + "tunelisk: invalid option -- 'e'\n"
+                        "Error: s is not a valid option to the VBR reporting switch (-r)\n"
+                        "Valid options are 'a', 'm' and 'v'.  Run 'tunelisk -h' for more info.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        run_result r = run_tunelisk(c.args);
+        EXPECT_EQ(c.status, r.status);
+        EXPECT_EQ(c.out, r.out);
+        EXPECT_EQ(c.err, r.err);
     }
 }
 

@@ -1,0 +1,214 @@
+#!/usr/bin/env python3
+"""Reads `tunelisk -j` output back with Python's strict json and with jq, and compares every field
+with what the program's own -p conversions print for the same file.
+
+Usage: json_check.py BINARY NAME... (run in the folder that holds the files; names are bytes of
+the command line, given here as surrogate-escaped text). Prints each disagreement and exits 1 if
+there is any; a missing file must come out as an error object.
+"""
+import json
+import os
+import re
+import subprocess
+import sys
+
+TAG_KEYS = ["version", "title", "artist", "album", "year", "comment", "track", "genre",
+            "genre_name"]
+AUDIO_KEYS = ["mpeg_version", "layer", "bitrate_kbps", "vbr", "mean_bitrate_kbps",
+              "median_bitrate_kbps", "sampling_hz", "mode", "crc", "copyright", "original",
+              "padding", "emphasis", "frames", "corrupt_frames", "duration_s", "scan"]
+# One -p run for the values that are never file text, one line each.
+HEADER_CONVERSIONS = ["%Q", "%o", "%E", "%C", "%O", "%p", "%e", "%u", "%S", "%v", "%L", "%r",
+                      "%G", "%n"]
+
+problems = []
+
+
+def complain(name, text):
+    problems.append(f"{os.fsdecode(name)!r}: {text}")
+
+
+def run(binary, args):
+    return subprocess.run([binary] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+
+def strict_object(pairs):
+    keys = [k for k, _ in pairs]
+    if len(keys) != len(set(keys)):
+        raise ValueError(f"duplicate keys in {keys}")
+    return dict(pairs)
+
+
+def no_constant(text):
+    raise ValueError(f"{text} is not JSON")
+
+
+def parse_line(raw):
+    text = raw.decode("utf-8")  # strict: any invalid byte fails
+    control = re.search("[\x00-\x1f\x7f-\x9f]", text)
+    if control:
+        raise ValueError(f"unescaped control character {control.group()!r}")
+    return json.loads(text, object_pairs_hook=strict_object, parse_constant=no_constant)
+
+
+def printed(binary, name, fmt, extra=()):
+    return run(binary, list(extra) + ["-p", fmt, "--", name]).stdout
+
+
+def yes(flag):
+    return b"Yes" if flag else b"No"
+
+
+def check_tag(binary, name, tag, flags):
+    texts = {"title": "%t", "artist": "%a", "album": "%l", "year": "%y", "comment": "%c"}
+    if tag is None:
+        if printed(binary, name, "%G", flags) != b"":
+            complain(name, "tag null, but -p shows a genre byte")
+        return
+    if list(tag) != TAG_KEYS:
+        complain(name, f"tag keys {list(tag)}")
+        return
+    for key, conversion in texts.items():
+        want = printed(binary, name, conversion, flags)
+        if tag[key].encode("latin-1") != want:
+            complain(name, f"{key} {tag[key]!r} against -p {want!r}")
+    track = printed(binary, name, "%n", flags)
+    if (tag["track"] is None and track != b"") or (
+            tag["track"] is not None and str(tag["track"]).encode() != track):
+        complain(name, f"track {tag['track']} against -p {track!r}")
+    if tag["version"] != ("1.0" if tag["track"] is None else "1.1"):
+        complain(name, f"version {tag['version']} with track {tag['track']}")
+    if str(tag["genre"]).encode() != printed(binary, name, "%G", flags):
+        complain(name, f"genre {tag['genre']}")
+    genre_text = printed(binary, name, "%g", flags)
+    if tag["genre_name"] is None:
+        unnamed = b"" if tag["genre"] == 255 else f"(UNKNOWN) [{tag['genre']}]".encode()
+        if genre_text != unnamed:
+            complain(name, f"genre_name null against -p {genre_text!r}")
+    elif tag["genre_name"].encode("latin-1") != genre_text:
+        complain(name, f"genre_name {tag['genre_name']!r} against -p {genre_text!r}")
+
+
+def check_audio(binary, name, audio, raw_line, flags):
+    lines = printed(binary, name, "\\n".join(HEADER_CONVERSIONS) + "\\n", flags).split(b"\n")
+    p = dict(zip(HEADER_CONVERSIONS, lines))
+    if audio is None:
+        if p["%Q"] != b"":
+            complain(name, "audio null, but -p shows a sampling rate")
+        return
+    if list(audio) != AUDIO_KEYS:
+        complain(name, f"audio keys {list(audio)}")
+        return
+    want = {
+        "sampling_hz": p["%Q"], "mode": p["%o"], "crc": p["%E"], "copyright": p["%C"],
+        "original": p["%O"], "padding": p["%p"], "emphasis": p["%e"], "frames": p["%u"],
+        "duration_s": p["%S"],
+    }
+    got = {
+        "sampling_hz": str(audio["sampling_hz"]).encode(), "mode": audio["mode"].encode(),
+        "crc": yes(audio["crc"]), "copyright": yes(audio["copyright"]),
+        "original": yes(audio["original"]), "padding": yes(audio["padding"]),
+        "emphasis": audio["emphasis"].encode(), "frames": str(audio["frames"]).encode(),
+        "duration_s": str(audio["duration_s"]).encode(),
+    }
+    for key in want:
+        if got[key] != want[key]:
+            complain(name, f"{key} {got[key]!r} against -p {want[key]!r}")
+    if float(p["%v"]) != audio["mpeg_version"] or p["%L"] != b"III" or audio["layer"] != 3:
+        complain(name, f"version {audio['mpeg_version']} layer {audio['layer']}")
+    variable = p["%r"] == b"Variable"
+    if audio["vbr"] != variable or (
+            not variable and str(audio["bitrate_kbps"]).encode() != p["%r"]) or (
+            variable and audio["bitrate_kbps"] is not None):
+        complain(name, f"bit rate {audio['bitrate_kbps']} vbr {audio['vbr']} against {p['%r']!r}")
+    # The mean is the very text -r a prints, read from the line itself.
+    mean_text = re.search(rb'"mean_bitrate_kbps":([^,}]*)', raw_line).group(1)
+    if mean_text != printed(binary, name, "%r", list(flags) + ["-r", "a"]):
+        complain(name, f"mean {mean_text!r}")
+    walked = audio["scan"] == "full"
+    if walked != ("-F" in flags or variable) or audio["scan"] not in ("full", "sampled"):
+        complain(name, f"scan {audio['scan']}")
+    if walked:
+        median = printed(binary, name, "%r", list(flags) + ["-r", "m"])
+        if str(audio["median_bitrate_kbps"]).encode() != median:
+            complain(name, f"median {audio['median_bitrate_kbps']} against -p {median!r}")
+        corrupt = printed(binary, name, "%b", flags)
+        if str(audio["corrupt_frames"]).encode() != corrupt:
+            complain(name, f"corrupt_frames {audio['corrupt_frames']} against -p {corrupt!r}")
+    elif audio["median_bitrate_kbps"] is not None or audio["corrupt_frames"] is not None:
+        complain(name, "a sampled scan claims a median or corrupt frames")
+
+
+def check_name(obj, name):
+    try:
+        as_utf8 = name.decode("utf-8")
+    except UnicodeDecodeError:
+        as_utf8 = None
+    if as_utf8 is not None:
+        if obj["file"] != as_utf8 or "file_bytes" in obj:
+            complain(name, f"file {obj['file']!r}")
+        return
+    replaced = name.decode("utf-8", errors="replace")
+    if obj["file"] != replaced or obj.get("file_bytes") != name.hex():
+        complain(name, f"file {obj['file']!r} file_bytes {obj.get('file_bytes')!r}")
+
+
+def check_run(binary, names, flags):
+    result = run(binary, ["-j"] + flags + ["--"] + names)
+    raw_lines = result.stdout.split(b"\n")
+    if raw_lines[-1] != b"":
+        complain(b"", "output does not end in a newline")
+    raw_lines = raw_lines[:-1]
+    if len(raw_lines) != len(names):
+        complain(b"", f"{len(raw_lines)} lines for {len(names)} names")
+        return
+    jq = subprocess.run(["jq", "-c", "."], input=result.stdout, stdout=subprocess.PIPE)
+    if jq.returncode != 0:
+        complain(b"", "jq could not read the output")
+    jq_lines = jq.stdout.split(b"\n")[:-1]
+    if len(jq_lines) != len(names):
+        complain(b"", f"jq read {len(jq_lines)} records")
+        jq_lines = [b"null"] * len(names)
+    status = 0
+    for name, raw, jq_raw in zip(names, raw_lines, jq_lines):
+        try:
+            obj = parse_line(raw)
+        except ValueError as e:
+            complain(name, f"not strict JSON in UTF-8: {e}: {raw!r}")
+            continue
+        if json.loads(jq_raw) != obj:
+            complain(name, "jq reads another record")
+        check_name(obj, name)
+        if not os.path.exists(name):
+            if list(obj) != ["file", "error"] or obj["error"] != "No such file or directory":
+                complain(name, f"missing file gives {obj}")
+            status |= 1
+            continue
+        if list(obj)[-3:] != ["size_bytes", "tag", "audio"]:
+            complain(name, f"keys {list(obj)}")
+            continue
+        if obj["size_bytes"] != os.path.getsize(name):
+            complain(name, f"size_bytes {obj['size_bytes']}")
+        check_tag(binary, name, obj["tag"], flags)
+        check_audio(binary, name, obj["audio"], raw, flags)
+        if obj["audio"] is None:
+            status |= 2
+    if result.returncode != status:
+        complain(b"", f"status {result.returncode}, expected {status}")
+    if b"does not have an ID3" in result.stderr:
+        complain(b"", "a missing-tag warning was printed")
+    print(f"{len(names)} records {' '.join(flags) or 'sampled'}: checked")
+
+
+def main():
+    binary = sys.argv[1]
+    names = [os.fsencode(n) for n in sys.argv[2:]]
+    check_run(binary, names, [])
+    check_run(binary, names, ["-F"])
+    for p in problems:
+        print(p)
+    sys.exit(1 if problems else 0)
+
+
+if __name__ == "__main__":
+    main()
