@@ -47,13 +47,13 @@ printf-like report formats, and reads, writes, edits and removes their
 ID3 v1.0/1.1 tags from options or on a full-screen terminal form.")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS bash-completion)
 
-# The real dependencies (libc6, and libncurses6 with libtinfo6 for the editor) are read from the
+# The real dependencies (libc6, and libncursesw6 with libtinfo6 for the editor) are read from the
 # binary, so they follow whatever it links; without dpkg-shlibdeps, fall back to a fixed list.
 find_program(TUNELISK_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(TUNELISK_DPKG_SHLIBDEPS)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libncurses6 (>= 6), libtinfo6 (>= 6)")
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libncursesw6 (>= 6), libtinfo6 (>= 6)")
 endif()
 
 include(CPack)

@@ -109,6 +109,8 @@ complete_words() {
 complete_words tunelisk -g 'Hard' | grep -qx 'Hard\\ Rock' || fail "completion of -g Hard misses Hard Rock"
 [ -z "$(complete_words tunelisk -t '')" ] || fail "completion offers words for the free text of -t"
 complete_words tunelisk -x | grep -qx -- '-x' || fail "completion of options misses -x"
+complete_words tunelisk --v | grep -qx -- '--version' || fail "completion misses --version"
+[ "$(complete_words tunelisk -jPr '' | tr '\n' ' ')" = "a m v " ] || fail "completion of -jPr is not 'a m v'"
 PATH="$scratch/root/usr/bin:$PATH" bash -c 'source "$1" && complete -p tunelisk' bash "$completion" \
     >/dev/null || fail "the completion does not register for tunelisk"
 

@@ -2,11 +2,13 @@
 
 #include <signal.h>
 
+#include <clocale>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "core/terminal_text.h"
 #include "core/version.h"
 #include "tag/genre_table.h"
 #include "tag/tag_file.h"
@@ -67,8 +69,11 @@ void keep_resizes_out_of_entries() {
     (void)sigaction(SIGWINCH, &action, nullptr);  // without it resizes only cut entries short
 }
 
+// Curses learns the terminal's character set from the locale, so it is the user's while the form
+// is up; the rest of the program keeps the POSIX character classes.
 void enter_curses() {
     static bool screen_made = false;
+    (void)std::setlocale(LC_CTYPE, "");
     if (!screen_made) {
         // Before initscr, which installs its own handler only where none is set.
         keep_resizes_out_of_entries();
@@ -116,14 +121,32 @@ void make_genre_text(uint8_t genre, char* text) {
     }
 }
 
+// Longer than any row: a tag text shows in at most 30 characters, a path is cut by the window.
+constexpr int shown_text_bytes = 1024;
+
+// Text from the file with its control bytes neutralised, as the reports show it on a terminal.
+void make_shown_text(const char* text, output_kind kind, char* out) {
+    const size_t n = std::strlen(text);
+    size_t used = 0;
+    for (size_t at = 0; at < n && used + max_shown_char_bytes < shown_text_bytes;) {
+        int bytes = 0;
+        at += static_cast<size_t>(show_char(text + at, n - at, kind, out + used, bytes));
+        used += static_cast<size_t>(bytes);
+    }
+    out[used] = '\0';
+}
+
 void draw_form(WINDOW* form, char* const texts[prompt_count], const char* path, int file_number,
-               int file_count) {
+               int file_count, output_kind kind) {
     draw_centered(1, version_text);
     wborder(form, 0, 0, 0, 0, 0, 0, 0, 0);
+    char shown[shown_text_bytes];
     for (int i = 0; i < prompt_count; ++i) {
-        mvwprintw(form, i + 1, 1, "%s%s", row_labels[i], texts[i]);
+        make_shown_text(texts[i], kind, shown);
+        mvwprintw(form, i + 1, 1, "%s%s", row_labels[i], shown);
     }
-    mvwprintw(form, status_row, position_column, position_text, file_number, file_count, path);
+    make_shown_text(path, kind, shown);
+    mvwprintw(form, status_row, position_column, position_text, file_number, file_count, shown);
     mvwaddstr(form, status_row, COLS - quit_hint_from_right, quit_hint);
     wrefresh(stdscr);
     echo();
@@ -173,11 +196,14 @@ void run_tag_editor(const char* path, int file_number, int file_count, tag_v1& t
     char* const texts[prompt_count] = {tag.title,   tag.artist, tag.album, tag.year,
                                        tag.comment, track_text, genre_text};
 
+    // Asked before curses takes the user's locale, and for each file: it is cheap beside a form.
+    const output_kind kind =
+        user_codeset_is_utf8() != 0 ? output_kind::utf8_terminal : output_kind::other_terminal;
     enter_curses();
     WINDOW* form = newwin(form_rows, COLS, form_top, 0);
     intrflush(form, FALSE);
     keypad(form, TRUE);
-    draw_form(form, texts, path, file_number, file_count);
+    draw_form(form, texts, path, file_number, file_count, kind);
 
     int genre_typed = 0;
     for (int i = 0; i < prompt_count; ++i) {
@@ -195,6 +221,7 @@ void run_tag_editor(const char* path, int file_number, int file_count, tag_v1& t
     }
     endwin();
     delwin(form);
+    (void)std::setlocale(LC_CTYPE, "C");  // the conversions below read POSIX classes
 
     convert_track(track_text, tag.track);
     // Genre bytes without a name show as an empty text; converting that back would turn them

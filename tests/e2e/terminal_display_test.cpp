@@ -8,6 +8,7 @@
 #include "support/fixtures.h"
 #include "support/pty_run.h"
 #include "support/run.h"
+#include "support/terminal.h"
 
 namespace tunelisk {
 namespace {
@@ -149,6 +150,32 @@ TEST(TerminalDisplay, NumbersKeepTheirFormInAnyLocale) {
         d.run({"-r", "a", "-p", "%v %2.1v %r %.1r|%l\\n", "hostile.mp3"}, {.env = german});
     EXPECT_EQ(0, r.status);
     EXPECT_EQ("1.000000 1.0 128.000000 128.0|Caf\xC3\xA9 ??\n", r.out);
+}
+
+// The editor's form shows the old values the same way, aligned with its border, and keeps their
+// bytes: Enter at every prompt leaves the file as it was.
+TEST(TerminalDisplay, EditorShowsOldValuesSafely) {
+    hostile_dir d;
+    const test::bytes before = test::read_file(d.dir.file("hostile.mp3"));
+    test::terminal_session term;
+    ASSERT_TRUE(term.start(
+        d.dir.path,
+        "LANG=C.UTF-8 " + test::shell_quote(TUNELISK_BINARY) +
+            " -i hostile.mp3; echo $? > status.part; mv status.part status; exec sleep 600"));
+    ASSERT_TRUE(term.wait_for_text(" (1/1) hostile.mp3 "));
+    const std::vector<std::string> rows = term.screen();
+    ASSERT_GT(rows.size(), 7u);
+    // 80 columns: the border, a 15-column label, the value, blanks, the border.
+    EXPECT_EQ("xSong Title:    ?]0;pwn?Mot\xC3\xB6rhead?[2J?X" + spaces(40) + "x", rows[6]);
+    EXPECT_EQ("xArtist Name:   ?]52;c;cm0gLXJmIH4=?" + spaces(43) + "x", rows[7]);
+    EXPECT_EQ("xAlbum Name:    Caf\xC3\xA9 ??" + spaces(56) + "x", rows[8]);
+    for (int i = 0; i < 7; ++i) {
+        term.press("Enter");
+    }
+    ASSERT_TRUE(term.wait_for_file(d.dir.file("status")));
+    const test::bytes status = test::read_file(d.dir.file("status"));
+    EXPECT_EQ("0\n", std::string(status.begin(), status.end()));
+    EXPECT_EQ(before, test::read_file(d.dir.file("hostile.mp3")));
 }
 
 }  // namespace
