@@ -206,6 +206,11 @@ void write_shown_field(std::FILE* out, const char* text, output_kind kind, int32
 
 void print_naming(std::FILE* out, output_kind kind, const char* message, const char* name,
                   const char* detail) {
+    if (kind == output_kind::raw) {
+        // One write, as before, on an unbuffered standard error.
+        (void)std::fprintf(out, message, name, detail);
+        return;
+    }
     const char* values[2] = {name, detail};
     int used = 0;
     const char* from = message;

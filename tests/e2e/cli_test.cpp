@@ -186,6 +186,7 @@ TEST(Cli, LongHelpAndVersion) {
         std::string out;
         std::string err;
     };
+    // clang-format off
     const run_case cases[] = {
         {"--help", {"--help"}, 0, help_screen, ""},
         {"--version", {"--version"}, 0, version_line, ""},
@@ -201,6 +202,7 @@ TEST(Cli, LongHelpAndVersion) {
                         "Error: s is not a valid option to the VBR reporting switch (-r)\n"
                         "Valid options are 'a', 'm' and 'v'.  Run 'tunelisk -h' for more info.\n"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         run_result r = run_tunelisk(c.args);

@@ -37,17 +37,17 @@ struct hostile_tag {
 
 std::vector<hostile_tag> hostile_tags() {
     return {
-        {"quotes.mp3", test::tag_block("say \"hi\" \\ bye \\\"", "\\", "\"", "\"\\\"\\",
-                                       "\\u0041 \\n", 7, 17)},
+        {"quotes.mp3",
+         test::tag_block("say \"hi\" \\ bye \\\"", "\\", "\"", "\"\\\"\\", "\\u0041 \\n", 7, 17)},
         // Every C0 control and DEL, none of them last, where trimming would take white space.
         {"controls.mp3", test::tag_block(byte_run(1, 30), byte_run(31, 31) + "\x7f" + "x",
                                          std::string("\x1b]52;c;cm0gLXJmIH4=\x07", 21) + "|",
                                          "\r\n\tz", "\x1b[2J\rforged\x1b]0;t\x07", 1, 0)},
-        {"high_a.mp3", test::tag_block(byte_run(0x80, 0x9D), byte_run(0x9E, 0xBB),
-                                       byte_run(0xBC, 0xD9), byte_run(0xFC, 0xFF),
-                                       byte_run(0xDA, 0xF7), 255, 147)},
-        {"high_b.mp3", test::tag_block(byte_run(0xF8, 0xFF), "Mot\xF6rhead", "\xC3\xB6", "", "",
-                                       0, 148)},
+        {"high_a.mp3",
+         test::tag_block(byte_run(0x80, 0x9D), byte_run(0x9E, 0xBB), byte_run(0xBC, 0xD9),
+                         byte_run(0xFC, 0xFF), byte_run(0xDA, 0xF7), 255, 147)},
+        {"high_b.mp3",
+         test::tag_block(byte_run(0xF8, 0xFF), "Mot\xF6rhead", "\xC3\xB6", "", "", 0, 148)},
         {"empty_v10.mp3", test::tag_block("", "", "", "", "", 0, 255)},
         {"empty_v11.mp3", test::tag_block("", "", "", "", "", 1, 254)},
         {"inner_zero.mp3", test::tag_block(std::string("ab\0cd", 5), "  trailing  ", "", "12",
@@ -96,6 +96,26 @@ TEST(JsonCli, ReadBackFieldByFieldWithPythonAndJq) {
     EXPECT_EQ(0, pclose(pipe)) << report;
     EXPECT_NE(std::string::npos, report.find(std::to_string(names.size()) + " records -F: checked"))
         << report;
+}
+
+// -j takes the place of every report; in edit mode it changes nothing and prints nothing.
+TEST(JsonCli, ReplacesReportsAndLeavesEditModeAlone) {
+    test::temp_dir dir;
+    const std::string path = dir.file("a.mp3");
+    test::write_file(path, test::concat({test::frames(12), test::tag_block("Old")}));
+    test::run_result view =
+        test::run_tunelisk({"-x", "-p", "%t\\n", "-j", "a.mp3"}, {.dir = dir.path});
+    EXPECT_EQ(0, view.status);
+    EXPECT_EQ(0u, view.out.find("{\"file\":\"a.mp3\",\"size_bytes\":"));
+    EXPECT_EQ(view.out.size() - 1, view.out.find('\n'));  // one line, nothing else
+
+    test::run_result edit =
+        test::run_tunelisk({"-j", "-t", "New", "a.mp3", "missing.mp3"}, {.dir = dir.path});
+    EXPECT_EQ(1, edit.status);
+    EXPECT_EQ("", edit.out);
+    EXPECT_EQ("Error opening MP3: missing.mp3: No such file or directory\n", edit.err);
+    test::run_result after = test::run_tunelisk({"-p", "%t", "a.mp3"}, {.dir = dir.path});
+    EXPECT_EQ("New", after.out);
 }
 
 }  // namespace
