@@ -183,7 +183,9 @@ int64_t write_shown(std::FILE* out, const char* text, size_t n, output_kind kind
         at += static_cast<size_t>(show_char(text + at, n - at, kind, buffer + used, bytes));
         used += static_cast<size_t>(bytes);
     }
-    (void)std::fwrite(buffer, 1, used, out);
+    if (used > 0) {
+        (void)std::fwrite(buffer, 1, used, out);
+    }
     return chars;
 }
 
