@@ -7,7 +7,6 @@
 #include "core/terminal_text.h"
 #include "mpeg/frame_header.h"
 #include "tag/genre_table.h"
-#include "tag/tag_file.h"
 
 namespace tunelisk {
 
@@ -225,9 +224,7 @@ void print_json_record(const media_file& file, const run_settings& settings, std
     json_line line;
     line.out = out;
     put_file_fields(line, file.path != nullptr ? file.path : "");
-    // audio_bytes is the size less the tag, when there is one.
-    put_integer(line,
-                ",\"size_bytes\":", file.audio_bytes + (file.tag_found ? tag_block_bytes : 0));
+    put_integer(line, ",\"size_bytes\":", file.size_bytes);
     put_tag(line, file);
     put_audio(line, file, file_was_walked(file, settings));
     put(line, "}\n", 2);

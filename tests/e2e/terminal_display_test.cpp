@@ -1,20 +1,18 @@
 // Text from files on a terminal: control bytes neutralised, Latin-1 shown in UTF-8, columns kept;
-// the same run into a pipe gives the raw bytes. Standard output and error are pseudo-terminals.
+// the same run into a pipe gives the raw bytes.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 
 #include "support/fixtures.h"
-#include "support/pty_run.h"
 #include "support/run.h"
 #include "support/terminal.h"
 
 namespace tunelisk {
 namespace {
 
-using test::pty_options;
-using test::run_on_pty;
+using test::run_options;
 using test::run_result;
 
 // Sets the window title, loads the clipboard, clears the screen, returns to the line's start.
@@ -32,9 +30,15 @@ struct hostile_dir {
                          test::concat({test::frames(12), test::tag_block(title, artist, album,
                                                                          "1999", comment, 1, 17)}));
     }
-    run_result run(const std::vector<std::string>& args, pty_options options) {
-        options.dir = dir.path;
-        return run_on_pty(args, options);
+    // Standard output on a terminal unless told otherwise; the locale is the one given.
+    run_result run(const std::vector<std::string>& args, const std::vector<std::string>& locale,
+                   int stdout_terminal = 1, int stderr_terminal = 0) {
+        run_options options = {.dir = dir.path,
+                               .environment = {"LC_ALL=", "LC_CTYPE=", "LC_NUMERIC=", "LANG="},
+                               .stdout_terminal = stdout_terminal,
+                               .stderr_terminal = stderr_terminal};
+        options.environment.insert(options.environment.end(), locale.begin(), locale.end());
+        return test::run_tunelisk(args, options);
     }
 };
 
@@ -60,7 +64,7 @@ TEST(TerminalDisplay, HostileTagNeutralisedAndAligned) {
         spaces(23) +
         " Genre: Rock [17]\n"
         "\n";
-    run_result shown = d.run({"hostile.mp3"}, {.env = utf8});
+    run_result shown = d.run({"hostile.mp3"}, utf8);
     EXPECT_EQ(0, shown.status);
     EXPECT_EQ(on_screen, shown.out);
 
@@ -79,7 +83,7 @@ TEST(TerminalDisplay, HostileTagNeutralisedAndAligned) {
         comment + spaces(23) +
         " Genre: Rock [17]\n"
         "\n";
-    run_result piped = d.run({"hostile.mp3"}, {.stdout_terminal = false, .env = utf8});
+    run_result piped = d.run({"hostile.mp3"}, utf8, 0);
     EXPECT_EQ(0, piped.status);
     EXPECT_EQ(raw, piped.out);
 }
@@ -89,7 +93,7 @@ TEST(TerminalDisplay, OtherLocaleKeepsHighBytes) {
     hostile_dir d;
     for (const char* lang : {"LANG=C", "LANG=xx_YY.UTF-8"}) {  // an unknown locale is not UTF-8
         SCOPED_TRACE(lang);
-        run_result r = d.run({"-p", "%t|%-9l|%c\\n", "hostile.mp3"}, {.env = {lang}});
+        run_result r = d.run({"-p", "%t|%-9l|%c\\n", "hostile.mp3"}, {lang});
         EXPECT_EQ("?]0;pwn?Mot\xF6rhead?[2J?X|Caf\xC3\xA9 \xC2? |?31mred\n",
                   r.out);  // 8 bytes, 8 columns
     }
@@ -99,7 +103,7 @@ TEST(TerminalDisplay, OtherLocaleKeepsHighBytes) {
 // safely, and widths count characters.
 TEST(TerminalDisplay, UserFormatTextIsTheUsers) {
     hostile_dir d;
-    run_result r = d.run({"-p", "\\x1b[1m%.8l\\x1b[0m|%9l|\\n", "hostile.mp3"}, {.env = utf8});
+    run_result r = d.run({"-p", "\\x1b[1m%.8l\\x1b[0m|%9l|\\n", "hostile.mp3"}, utf8);
     EXPECT_EQ("\x1b[1mCaf\xC3\xA9 ??\x1b[0m|  Caf\xC3\xA9 ??|\n", r.out);
 }
 
@@ -110,7 +114,7 @@ TEST(TerminalDisplay, FileNamesInReportsAndMessages) {
     const std::string missing = "\x1b]0;x\x07.mp3";
     const std::vector<std::string> args = {"-x", name, missing};
 
-    run_result shown = d.run(args, {.stderr_terminal = true, .env = utf8});
+    run_result shown = d.run(args, utf8, 1, 1);
     EXPECT_EQ(1, shown.status);
     EXPECT_EQ(0u, shown.out.find("File: ?[2J\xC3\xB6.mp3\nMedia Type:  MPEG 1.0 Layer III\n"))
         << shown.out;
@@ -120,15 +124,14 @@ TEST(TerminalDisplay, FileNamesInReportsAndMessages) {
         shown.err);
 
     // Messages go raw to a pipe even when the report goes to a terminal, and the other way round.
-    run_result err_piped = d.run(args, {.env = utf8});
+    run_result err_piped = d.run(args, utf8);
     EXPECT_EQ(shown.out, err_piped.out);
     EXPECT_EQ(name +
                   " does not have an ID3 1.x tag.\n"
                   "Error opening MP3: " +
                   missing + ": No such file or directory\n",
               err_piped.err);
-    run_result out_piped =
-        d.run(args, {.stdout_terminal = false, .stderr_terminal = true, .env = utf8});
+    run_result out_piped = d.run(args, utf8, 0, 1);
     EXPECT_EQ(0u, out_piped.out.find("File: " + name + "\n"));
     EXPECT_EQ(shown.err, out_piped.err);
 }
@@ -146,8 +149,7 @@ TEST(TerminalDisplay, NumbersKeepTheirFormInAnyLocale) {
         "LOCPATH=" + locales + " LC_ALL=de_DE.UTF-8 /usr/bin/printf %f 1 | grep -q ,";
     ASSERT_EQ(0, std::system(check.c_str())) << "the locale must write a decimal comma";
 
-    run_result r =
-        d.run({"-r", "a", "-p", "%v %2.1v %r %.1r|%l\\n", "hostile.mp3"}, {.env = german});
+    run_result r = d.run({"-r", "a", "-p", "%v %2.1v %r %.1r|%l\\n", "hostile.mp3"}, german);
     EXPECT_EQ(0, r.status);
     EXPECT_EQ("1.000000 1.0 128.000000 128.0|Caf\xC3\xA9 ??\n", r.out);
 }

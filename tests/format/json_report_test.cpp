@@ -31,6 +31,7 @@ media_file sampled_cbr() {
     media_file m = fresh_media_file();
     m.path = "songs/a.mp3";
     m.audio_bytes = 1048600 - 128;
+    m.size_bytes = 1048600;
     m.tag_found = 1;
     set_text(m.tag.title, sizeof m.tag.title, "Say \"hi\" \\ now");
     set_text(m.tag.artist, sizeof m.tag.artist, "Mot\xF6rhead");
@@ -73,6 +74,7 @@ TEST(JsonReport, WalkedVariableFileWithoutTag) {
     media_file m = fresh_media_file();
     m.path = "b.mp3";
     m.audio_bytes = 4000;
+    m.size_bytes = 4000;
     m.tag.genre = 255;
     m.header_found = 1;
     m.header = frame_fields{0xFFE, 2, 1, 0, 9, 0, 1, 0, 3, 0, 1, 0, 1};
@@ -95,6 +97,7 @@ TEST(JsonReport, NoTagNoAudio) {
     media_file m = fresh_media_file();
     m.path = "x";
     m.audio_bytes = 5;
+    m.size_bytes = 5;
     m.tag.genre = 255;
     EXPECT_EQ("{\"file\":\"x\",\"size_bytes\":5,\"tag\":null,\"audio\":null}\n",
               json_of(m, scanned(scan_depth::full, 0)));
@@ -185,6 +188,7 @@ TEST(JsonReport, VersionTrackAndGenreName) {
         m.path = "t";
         m.tag_found = 1;
         m.audio_bytes = 0;
+        m.size_bytes = 128;
         set_text(m.tag.title, sizeof m.tag.title, "T");
         m.tag.track = static_cast<uint8_t>(c.track);
         m.tag.genre = static_cast<uint8_t>(c.genre);

@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,10 +18,25 @@
 
 namespace tunelisk::test {
 
+namespace {
+
+// A pipe, or a pseudo-terminal whose raw mode passes every byte unchanged; [0] is read.
+bool open_channel(int terminal, int ends[2]) {
+    if (terminal == 0) {
+        return pipe(ends) == 0;
+    }
+    struct termios raw_mode = {};
+    cfmakeraw(&raw_mode);
+    return openpty(&ends[0], &ends[1], nullptr, &raw_mode, nullptr) == 0;
+}
+
+}  // namespace
+
 run_result run_tunelisk(const std::vector<std::string>& args, const run_options& options) {
     int out_pipe[2];
     int err_pipe[2];
-    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
+    if (!open_channel(options.stdout_terminal, out_pipe) ||
+        !open_channel(options.stderr_terminal, err_pipe)) {
         return {};
     }
     std::vector<std::string> argv_text = {"tunelisk"};
@@ -83,7 +100,8 @@ run_result run_tunelisk(const std::vector<std::string>& args, const run_options&
             break;
         }
         for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd >= 0 && (fds[i].revents & (POLLIN | POLLHUP))) {
+            // Once the child is gone a terminal reports EIO where a pipe reports its end.
+            if (fds[i].fd >= 0 && (fds[i].revents & (POLLIN | POLLHUP | POLLERR))) {
                 ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
                 if (got > 0) {
                     sinks[i]->append(buffer, static_cast<size_t>(got));

@@ -22,6 +22,9 @@ struct run_options {
     std::string stdout_path = {};  // stdout opened for writing on this file, not captured
     int close_stdout = 0;          // the child starts with descriptor 1 closed
     int close_stderr = 0;          // the child starts with descriptor 2 closed
+    // Standard output or error on a pseudo-terminal in raw mode, so every byte arrives as sent.
+    int stdout_terminal = 0;
+    int stderr_terminal = 0;
     int run_as_uid = -1;           // when root: the child drops to this user before it starts
     std::string binary = {};       // the program to run; empty runs the one just built
 };
