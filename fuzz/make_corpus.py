@@ -194,6 +194,20 @@ def terminal_seeds():
         write("terminal_text_fuzzer", f"text_{i}_cut", bytes([1, 203]) + t)
 
 
+def json_seeds():
+    # flags (tag, header, vbr, full, rescan), five texts, track, genre; with a header its byte,
+    # bit-rate and sampling indexes, emphasis, mean and frame count; the size, then the name.
+    texts = b"".join([text("Say \"hi\" \\", 30), bytes(range(1, 31)), bytes(range(0x80, 0x9E)),
+                      b"19\x7f\xff", bytes(range(0xE0, 0xFE))])
+    header = bytes([0x55, 8, 0, 1, 200, 90])
+    names = [b"a.mp3", "Mot\u00f6rhead.mp3".encode(), b"b\xf6se\xc2\x85\x1b.mp3", b""]
+    for i, name in enumerate(names):
+        write("json_report_fuzzer", f"full_{i}", bytes([0x1F]) + texts + bytes([3, 17]) + header
+              + bytes([77]) + name)
+        write("json_report_fuzzer", f"bare_{i}", bytes([0x00]) + bytes(126) + bytes([0, 255, 5])
+              + name)
+
+
 def main():
     shutil.rmtree(os.path.join(ROOT, "corpus"), ignore_errors=True)
     inspect_seeds()
@@ -202,6 +216,7 @@ def main():
     format_seeds()
     genre_seeds()
     terminal_seeds()
+    json_seeds()
 
 
 if __name__ == "__main__":

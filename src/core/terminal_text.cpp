@@ -90,6 +90,9 @@ int utf8_sequence_bytes(const char* text, size_t n) {
     int length = 0;
     uint8_t second_low = 0x80;
     uint8_t second_high = 0xBF;
+    if (lead < 0x80) {
+        return 1;
+    }
     if (lead >= 0xC2 && lead <= 0xDF) {
         length = 2;
     } else if (lead >= 0xE0 && lead <= 0xEF) {

@@ -77,7 +77,7 @@ int put_name_string(json_line& line, const char* name) {
     put(line, "\"", 1);
     for (size_t at = 0; at < n;) {
         const auto lead = static_cast<uint8_t>(name[at]);
-        const int length = lead < 0x80 ? 1 : utf8_sequence_bytes(name + at, n - at);
+        const int length = utf8_sequence_bytes(name + at, n - at);
         if (length == 0) {
             put(line, "\xEF\xBF\xBD", 3);
             valid = 0;

@@ -60,6 +60,35 @@ TEST(TerminalText, ShownBytesAndCharacters) {
     }
 }
 
+TEST(TerminalText, Utf8SequenceLengths) {
+    struct length_case {
+        std::string in;
+        int length;
+    };
+    const length_case cases[] = {
+        {"A", 1},
+        {"\xC3\xB6x", 2},
+        {"\xE2\x82\xAC", 3},
+        {"\xF0\x9F\x8E\xB5", 4},
+        {"\xF4\x8F\xBF\xBF", 4},  // U+10FFFF, the last
+        {"\x80", 0},
+        {"\xC3", 0},
+        {"\xC3"
+         "A",
+         0},  // stray, cut short
+        {"\xC0\xAF", 0},
+        {"\xE0\x9F\xBF", 0},
+        {"\xF0\x8F\xBF\xBF", 0},  // overlong
+        {"\xED\xA0\x80", 0},
+        {"\xF4\x90\x80\x80", 0},
+        {"\xF8\x88\x80\x80", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(c.length, utf8_sequence_bytes(c.in.data(), c.in.size()));
+    }
+}
+
 // A long name goes through the fixed buffer in several pieces, none cut inside a character.
 TEST(TerminalText, LongTextCrossesTheBuffer) {
     std::string in;
