@@ -1,6 +1,7 @@
 // -P sets a file's access and modification times back after its tag is written or removed.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -79,6 +80,9 @@ TEST(KeepTimes, EveryEditKeepsBothTimesToTheNanosecond) {
 // Only the owner may set a file's times: a user who may write the file but does not own it gets
 // the tag written and the failure reported.
 TEST(KeepTimes, FailureToRestoreIsReported) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to run the program as a user who does not own the file";
+    }
     test::temp_dir dir;
     ASSERT_EQ(0, chmod(dir.path.c_str(), 0777));
     const std::string path = dir.file("a.mp3");
