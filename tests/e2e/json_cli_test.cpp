@@ -118,5 +118,26 @@ TEST(JsonCli, ReplacesReportsAndLeavesEditModeAlone) {
     EXPECT_EQ("New", after.out);
 }
 
+// A file that cannot be read gets an error record in its place, beside the usual message.
+TEST(JsonCli, ReadAndOpenErrorsAsRecords) {
+    test::temp_dir dir;
+    test::write_file(dir.file("good.mp3"), test::frames(4));  // ends before the failing offset
+    test::write_file(dir.file("bad.mp3"), test::concat({test::frames(30), test::tag_block("T")}));
+    test::run_result r = test::run_tunelisk(
+        {"-j", "good.mp3", "bad.mp3", "missing.mp3"},
+        {.dir = dir.path,
+         .environment = {"FAULT_READ_AT=2000", std::string("LD_PRELOAD=") + FAULT_SHIM,
+                         "ASAN_OPTIONS=verify_asan_link_order=0"}});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(0u, r.out.find("{\"file\":\"good.mp3\",\"size_bytes\":1668,\"tag\":null,"));
+    EXPECT_NE(std::string::npos,
+              r.out.find("}\n{\"file\":\"bad.mp3\",\"error\":\"Input/output error\"}\n"
+                         "{\"file\":\"missing.mp3\",\"error\":\"No such file or directory\"}\n"));
+    EXPECT_EQ(
+        "Error reading bad.mp3: Input/output error\n"
+        "Error opening MP3: missing.mp3: No such file or directory\n",
+        r.err);
+}
+
 }  // namespace
 }  // namespace tunelisk
