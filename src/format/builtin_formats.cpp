@@ -72,8 +72,8 @@ void scan_builtin_needs(run_settings& settings) {
 int print_builtin_reports(const run_settings& settings, const media_file& file, std::FILE* out) {
     for (const builtin_report& report : builtin_reports) {
         if (shown_for_file(report, settings, file) != 0) {
-            const int status =
-                expand_format(report.format, file, settings.vbr_display, out, settings.report_shown);
+            const int status = expand_format(report.format, file, settings.vbr_display, out,
+                                             settings.report_shown);
             if (status != 0) {
                 return status;
             }
