@@ -13,30 +13,13 @@
 #include "core/terminal_text.h"
 #include "format/json_report.h"
 #include "fuzz_check.h"
+#include "fuzz_input.h"
 
 using namespace tunelisk;
+using tunelisk::fuzz::input_reader;
 using tunelisk::fuzz::require;
 
 namespace {
-
-struct input_bytes {
-    const uint8_t* at;
-    size_t left;
-    uint8_t take() {
-        if (left == 0) {
-            return 0;
-        }
-        --left;
-        return *at++;
-    }
-};
-
-void take_text(input_bytes& in, char* field, size_t width) {
-    for (size_t i = 0; i < width; ++i) {
-        field[i] = static_cast<char>(in.take());
-    }
-    field[width] = 0;
-}
 
 void put_utf8(std::string& out, uint32_t cp) {
     if (cp < 0x80) {
@@ -127,17 +110,17 @@ std::string name_as_utf8(const std::string& name) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    input_bytes in{data, size};
+    input_reader in{data, size};
     const uint8_t flags = in.take();
     media_file m = fresh_media_file();
     m.tag_found = flags & 1;
     m.header_found = (flags >> 1) & 1;
     m.is_vbr = m.header_found & (flags >> 2);
-    take_text(in, m.tag.title, 30);
-    take_text(in, m.tag.artist, 30);
-    take_text(in, m.tag.album, 30);
-    take_text(in, m.tag.year, 4);
-    take_text(in, m.tag.comment, 30);
+    in.take_text(m.tag.title, 30);
+    in.take_text(m.tag.artist, 30);
+    in.take_text(m.tag.album, 30);
+    in.take_text(m.tag.year, 4);
+    in.take_text(m.tag.comment, 30);
     m.tag.track = in.take();
     m.tag.genre = in.take();
     if (m.header_found) {

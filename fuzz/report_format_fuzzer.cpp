@@ -11,37 +11,14 @@
 #include "core/records.h"
 #include "format/report_format.h"
 #include "fuzz_check.h"
+#include "fuzz_input.h"
 #include "mpeg/frame_header.h"
 
 using namespace tunelisk;
+using tunelisk::fuzz::input_reader;
 using tunelisk::fuzz::require;
 
 namespace {
-
-struct input_reader {
-    const uint8_t* at;
-    size_t left;
-    uint8_t take() {
-        if (left == 0) {
-            return 0;
-        }
-        --left;
-        return *at++;
-    }
-    int64_t take_count() {  // up to 2^40, as large files give
-        int64_t v = 0;
-        for (int i = 0; i < 5; ++i) {
-            v = v << 8 | take();
-        }
-        return v;
-    }
-    void take_text(char* field, size_t width) {
-        for (size_t i = 0; i < width; ++i) {
-            field[i] = static_cast<char>(take());
-        }
-        field[width] = 0;
-    }
-};
 
 struct model_result {
     int warn = 0;

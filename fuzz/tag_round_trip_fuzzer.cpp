@@ -8,24 +8,14 @@
 #include "core/byte_stream.h"
 #include "core/records.h"
 #include "fuzz_check.h"
+#include "fuzz_input.h"
 #include "tag/tag_file.h"
 
 using namespace tunelisk;
+using tunelisk::fuzz::input_reader;
 using tunelisk::fuzz::require;
 
 namespace {
-
-struct input_reader {
-    const uint8_t* at;
-    size_t left;
-    uint8_t take() {
-        if (left == 0) {
-            return 0;
-        }
-        --left;
-        return *at++;
-    }
-};
 
 // A text of up to `width` input bytes; a zero byte read ends it, as in a tag buffer.
 void take_text(input_reader& in, char* field, int width) {
