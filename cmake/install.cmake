@@ -1,6 +1,8 @@
 include(GNUInstallDirs)
 
 install(TARGETS tunelisk RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Where the program looks for it, relative to its own folder.
+install(TARGETS tunelisk_editor LIBRARY DESTINATION ${tunelisk_module_dir})
 
 # Debian wants pages and changelogs compressed at the highest level, without name or time
 # stamp so that two builds give the same bytes. Compressed at install time, so that an install
@@ -47,8 +49,9 @@ printf-like report formats, and reads, writes, edits and removes their
 ID3 v1.0/1.1 tags from options or on a full-screen terminal form.")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS bash-completion)
 
-# The real dependencies (libc6, and libncursesw6 with libtinfo6 for the editor) are read from the
-# binary, so they follow whatever it links; without dpkg-shlibdeps, fall back to a fixed list.
+# The real dependencies (libc6, and libncursesw6 with libtinfo6 for the editor module) are read
+# from the program and the module, so they follow whatever they link; without dpkg-shlibdeps,
+# fall back to a fixed list.
 find_program(TUNELISK_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(TUNELISK_DPKG_SHLIBDEPS)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -53,7 +53,9 @@ bin=$scratch/root/usr/bin/tunelisk
 page=$scratch/root/usr/share/man/man1/tunelisk.1
 completion=$scratch/root/usr/share/bash-completion/completions/tunelisk
 doc=$scratch/root/usr/share/doc/tunelisk
+module=$scratch/root/usr/lib/tunelisk/tunelisk-editor.so
 [ -x "$bin" ] || fail "no executable usr/bin/tunelisk in the package"
+[ -f "$module" ] || fail "no editor module usr/lib/tunelisk/tunelisk-editor.so in the package"
 [ ! -f "$page" ] || fail "the man page is not compressed"
 page=$page.gz
 [ -f "$page" ] || fail "no usr/share/man/man1/tunelisk.1.gz in the package"
@@ -67,7 +69,8 @@ entry=$(zcat "$doc/changelog.gz" | sed -n '1s/^tunelisk (\([^)]*\)) .*/\1/p')
 # Debian's own rules for a binary package; a warning fails as an error does.
 lintian --fail-on error,warning "$deb" || fail "lintian found problems in $(basename "$deb")"
 
-# Every shared library the binary loads must come from a package named in Depends.
+# Every shared library the binary or the editor module loads must come from a package named in
+# Depends.
 owner_of() {
     # With a merged /usr the library is known to dpkg under one of its two names only.
     dpkg -S "$1" 2>/dev/null || dpkg -S "$(readlink -f "$1")" 2>/dev/null || true
@@ -78,10 +81,12 @@ while read -r lib path; do
     [ -n "$owner" ] || fail "no package owns $path"
     case ", $depends" in
         *", $owner "* | *", $owner,"* | *", $owner") ;;
-        *) fail "binary needs $lib from $owner, which Depends lacks" ;;
+        *) fail "the package needs $lib from $owner, which Depends lacks" ;;
     esac
     echo "check_package: $lib comes from $owner"
-done < <(ldd "$bin" | awk '$2 == "=>" && $1 !~ /^linux-vdso/ { print $1, ($3 ~ /^\// ? $3 : "") }')
+done < <(ldd "$bin" "$module" |
+    awk '$2 == "=>" && $1 !~ /^linux-vdso/ { print $1, ($3 ~ /^\// ? $3 : "") }' | sort -u)
+ldd "$bin" | grep -q curses && fail "the binary loads curses at start-up; only the module should"
 
 help_status=0
 "$bin" -h >"$scratch/help" 2>"$scratch/help.err" || help_status=$?
@@ -89,6 +94,13 @@ help_status=0
 [ ! -s "$scratch/help.err" ] || fail "tunelisk -h wrote to standard error: $(cat "$scratch/help.err")"
 head -n 1 "$scratch/help" | grep -q '^Tunelisk 0\.8\.5a ' || fail "tunelisk -h does not start with the version"
 grep -q '^USAGE:$' "$scratch/help" || fail "tunelisk -h shows no usage"
+
+# The packaged program finds the packaged module: curses, loaded through it, then complains
+# about the terminal instead of the loader about the module.
+printf 'x' >"$scratch/a.mp3"
+TERM=tunelisk-none "$bin" -i -f "$scratch/a.mp3" </dev/null >/dev/null 2>"$scratch/edit.err" || true
+grep -q 'tunelisk-none' "$scratch/edit.err" ||
+    fail "tunelisk -i does not reach curses: $(cat "$scratch/edit.err")"
 
 # man-db hands -w on to groff with --warnings; anything on standard error is a warning.
 MANWIDTH=80 man --warnings -l "$page" >"$scratch/man.txt" 2>"$scratch/man.err" ||

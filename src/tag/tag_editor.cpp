@@ -1,4 +1,4 @@
-#include "tag/tag_editor.h"
+#include "tag/editor_module.h"
 
 #include <signal.h>
 
@@ -186,9 +186,9 @@ void convert_genre(char* text, uint8_t& genre) {
     genre = static_cast<uint8_t>(number);
 }
 
-}  // namespace
-
-void run_tag_editor(const char* path, int file_number, int file_count, tag_v1& tag) {
+// Shows the tag on a full-screen form and merges what is typed into it. Does not return when the
+// user types ^C: the terminal is restored and the process ends with status 0.
+void edit_on_form(const char* path, int file_number, int file_count, tag_v1& tag) {
     char track_text[entry_bytes] = {};
     char genre_text[entry_bytes] = {};
     make_track_text(tag.track, track_text);
@@ -231,4 +231,13 @@ void run_tag_editor(const char* path, int file_number, int file_count, tag_v1& t
     }
 }
 
+}  // namespace
 }  // namespace tunelisk
+
+// The one symbol the module exports; everything else in it is hidden.
+extern "C" __attribute__((visibility("default"))) void tunelisk_edit_tag(const char* path,
+                                                                         int file_number,
+                                                                         int file_count,
+                                                                         tunelisk::tag_v1& tag) {
+    tunelisk::edit_on_form(path, file_number, file_count, tag);
+}

@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "core/byte_stream.h"
-#include "core/posix_space.h"
 #include "tag/genre_table.h"
 
 namespace tunelisk {
@@ -181,23 +180,6 @@ void set_track(tag_v1& tag, uint8_t track) {
     if (track == 0) {
         space_pad(tag.comment, tag_text_bytes);
     }
-}
-
-char* space_pad(char* text, int width) {
-    auto n = static_cast<int>(std::strlen(text));
-    if (n < width) {
-        std::memset(text + n, ' ', static_cast<size_t>(width - n));
-        text[width] = 0;
-    }
-    return text;
-}
-
-char* trim_trailing_space(char* text) {
-    size_t n = std::strlen(text);
-    while (n > 0 && is_posix_space(static_cast<unsigned char>(text[n - 1]))) {
-        text[--n] = 0;
-    }
-    return text;
 }
 
 }  // namespace tunelisk

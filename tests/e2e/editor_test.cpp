@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
 
 #include <string>
 #include <vector>
@@ -336,6 +339,36 @@ TEST_F(Editor, InterruptEndsTheRunAtOnce) {
         EXPECT_EQ(mp3(tag_block("Old " + name, "Artist", "", "", "", 4, 2)),
                   read_file(dir.file(name)));
     }
+}
+
+// Curses is the editor's alone: a run without -i must start without loading it. The dynamic
+// loader, asked to list what the program needs, lists what start-up loads.
+TEST(EditorModule, OnlyTheEditorLoadsCurses) {
+    ASSERT_EQ(0, setenv("LD_TRACE_LOADED_OBJECTS", "1", 1));
+    const test::run_result listed = test::run_tunelisk({"-h"});
+    ASSERT_EQ(0, unsetenv("LD_TRACE_LOADED_OBJECTS"));
+    ASSERT_EQ(0, listed.status) << listed.err;
+    EXPECT_NE(std::string::npos, listed.out.find("libc.so")) << listed.out;
+    EXPECT_EQ(std::string::npos, listed.out.find("curses")) << listed.out;
+    EXPECT_EQ(std::string::npos, listed.out.find("tinfo")) << listed.out;
+}
+
+// A program without its module refuses -i before touching the file, and says where it looked.
+TEST(EditorModule, MissingModuleEndsTheRunAndWritesNothing) {
+    temp_dir dir;
+    const bytes original = mp3(tag_block("Title", "", "", "", "", 3, 1));
+    write_file(dir.file("a.mp3"), original);
+    const std::string program = dir.file("tunelisk");
+    write_file(program, read_file(TUNELISK_BINARY));
+    ASSERT_EQ(0, chmod(program.c_str(), 0755));
+    const test::run_result r =
+        test::run_tunelisk({"-i", "-t", "New", "a.mp3"}, {.dir = dir.path, .binary = program});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ("Error loading the tag editor: " + dir.path +
+                  "/../lib/tunelisk/tunelisk-editor.so: No such file or directory\n",
+              r.err);
+    EXPECT_EQ(original, read_file(dir.file("a.mp3")));
 }
 
 }  // namespace
