@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Times tunelisk against plain baselines and peer tools, and prints the ratios.
 #
-#   bench/run.sh [--tiny]
+#   bench/run.sh [--tiny] [--cold]
 #
 # --tiny: 20 seconds of audio, 20 library files and two runs a job, to keep the script working
 #         in CI; it exits 0 whenever it ran. Without it a missed target gives exit status 1.
+# --cold: root only; the page cache is dropped before every run, so the files come from the
+#         device, and the jobs are those that read: the one-process run beside many processes
+#         at once, peers and plain reads.
 # TUNELISK=path picks the binary; otherwise a Release build is made in build/bench-release.
 # BENCH_CBR=file and BENCH_VBR=file pick the sources of the frames.
 # Inputs go to bench/work/, made from the real encoder files in tests/data/ (from a lame tone
@@ -14,11 +17,19 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 work=$here/work
-tiny=0
-if [[ ${1:-} == --tiny ]]; then
-    tiny=1
-elif [[ $# -gt 0 ]]; then
-    echo "usage: bench/run.sh [--tiny]" >&2
+tiny=0 cold=0
+for arg in "$@"; do
+    case $arg in
+        --tiny) tiny=1 ;;
+        --cold) cold=1 ;;
+        *)
+            echo "usage: bench/run.sh [--tiny] [--cold]" >&2
+            exit 2
+            ;;
+    esac
+done
+if ((cold)) && [[ $(id -u) -ne 0 ]]; then
+    echo "bench: --cold drops the page cache, which only root may do" >&2
     exit 2
 fi
 
@@ -27,6 +38,8 @@ if ((tiny)); then
 else
     seconds=3600 count=5000 timing=(--warmup 3 --min-runs 10) memory_runs=3 set_name=full
 fi
+# A warm-up is pointless when every run starts from an empty cache.
+((cold && !tiny)) && timing=(--runs 10)
 mib_limit_kib=$((8 * 1024))
 
 need() {
@@ -46,10 +59,8 @@ need cc "the baselines"
 mkdir -p "$work/bin"
 for tool in "$here/make_inputs.c" "$here"/baselines/*.c; do
     name=$(basename "$tool" .c)
-    libs=()
-    [[ $name == nop_curses ]] && libs=("-Wl,--no-as-needed" -lncurses)
     if [[ ! -x $work/bin/$name || $tool -nt $work/bin/$name ]]; then
-        cc -O2 -Wall -o "$work/bin/$name" "$tool" "${libs[@]}"
+        cc -O2 -Wall -o "$work/bin/$name" "$tool"
     fi
 done
 
@@ -112,6 +123,7 @@ for ((i = 0; i < ${#files[@]}; i += 2)); do
     cbr_files+=("${files[i]}")
 done
 cbr_half="${cbr_files[*]}"
+printf '%s\n' "${files[@]}" >library.list
 
 # Jobs: name, command, preparation. Commands run without a shell; output goes to /dev/null.
 names=() commands=() preparations=()
@@ -123,40 +135,70 @@ job() {
 have() { command -v "$1" >/dev/null; }
 bin=$work/bin
 retag="$bin/make_inputs retag $count l"
-for s in cbr vbr; do
-    job "cat $s" "cat $s.mp3"
-    job "read loop $s" "$bin/read_loop $s.mp3"
-    have mp3val && job "mp3val $s" "mp3val $s.mp3"
-    job "tunelisk -x -F $s" "$tunelisk -x -F $s.mp3"
-done
-job "read loop library" "$bin/read_loop $library"
-job "probe library" "$bin/probe $library"
-job "tunelisk -x library" "$tunelisk -x $library"
-job "tunelisk -j library" "$tunelisk -j $library"
-job "probe cbr half" "$bin/probe $cbr_half"
-job "tunelisk -x cbr half" "$tunelisk -x $cbr_half"
-job "write library" "$bin/write_tag $library" "$retag"
-have id3 && job "id3 -t X library" "id3 -t X $library" "$retag"
-job "tunelisk -t X library" "$tunelisk -t X $library" "$retag"
-job "nop curses" "$bin/nop_curses"
-job "tunelisk -h" "$tunelisk -h"
-
-# Comparisons: job, baseline, target ratio (empty: shown, not judged), how a target is met.
-comparisons=(
-    "tunelisk -x -F cbr|cat cbr|1.5|le"
-    "tunelisk -x -F cbr|read loop cbr||"
-    "tunelisk -x -F cbr|mp3val cbr|1.0|lt"
-    "tunelisk -x -F vbr|cat vbr|1.5|le"
-    "tunelisk -x -F vbr|read loop vbr||"
-    "tunelisk -x -F vbr|mp3val vbr|1.0|lt"
-    "tunelisk -x library|probe library|2.0|le"
-    "tunelisk -x library|read loop library||"
-    "tunelisk -j library|tunelisk -x library|1.1|le"
-    "tunelisk -x cbr half|probe cbr half|2.0|le"
-    "tunelisk -t X library|id3 -t X library|2.5|le"
-    "tunelisk -t X library|write library||"
-    "tunelisk -h|nop curses|1.3|le"
-)
+if ((cold)); then
+    drop=$here/drop_caches.sh
+    for s in cbr vbr; do
+        job "cat $s cold" "cat $s.mp3" "$drop"
+        job "walk $s cold" "$bin/walk $s.mp3" "$drop"
+        job "tunelisk -x -F $s cold" "$tunelisk -x -F $s.mp3" "$drop"
+    done
+    job "cat library cold" "cat $library" "$drop"
+    job "probe library cold" "$bin/probe $library" "$drop"
+    job "tunelisk -x library cold" "$tunelisk -x $library" "$drop"
+    job "xargs tunelisk -x cold" "xargs -a library.list -P 32 -n 16 $tunelisk -x" "$drop"
+    have mutagen-inspect && job "mutagen library cold" "mutagen-inspect $library" "$drop"
+    # Comparisons: job, baseline, target ratio (empty: shown, not judged), how a target is met.
+    comparisons=(
+        "tunelisk -x -F cbr cold|cat cbr cold|1.1|le"
+        "tunelisk -x -F cbr cold|walk cbr cold||"
+        "tunelisk -x -F vbr cold|cat vbr cold|1.1|le"
+        "tunelisk -x -F vbr cold|walk vbr cold||"
+        "tunelisk -x library cold|xargs tunelisk -x cold|1.2|le"
+        "tunelisk -x library cold|mutagen library cold|0.3333|le"
+        "tunelisk -x library cold|probe library cold||"
+        "tunelisk -x library cold|cat library cold||"
+    )
+else
+    for s in cbr vbr; do
+        job "cat $s" "cat $s.mp3"
+        job "read loop $s" "$bin/read_loop $s.mp3"
+        job "walk $s" "$bin/walk $s.mp3"
+        job "mapped walk $s" "$bin/walk -m sequential $s.mp3"
+        job "populated walk $s" "$bin/walk -m populate $s.mp3"
+        have mp3val && job "mp3val $s" "mp3val $s.mp3"
+        job "tunelisk -x -F $s" "$tunelisk -x -F $s.mp3"
+    done
+    job "read loop library" "$bin/read_loop $library"
+    job "probe library" "$bin/probe $library"
+    job "tunelisk -x library" "$tunelisk -x $library"
+    job "tunelisk -j library" "$tunelisk -j $library"
+    job "probe cbr half" "$bin/probe $cbr_half"
+    job "tunelisk -x cbr half" "$tunelisk -x $cbr_half"
+    job "write library" "$bin/write_tag $library" "$retag"
+    have id3 && job "id3 -t X library" "id3 -t X $library" "$retag"
+    job "tunelisk -t X library" "$tunelisk -t X $library" "$retag"
+    job "nop" "$bin/nop"
+    job "tunelisk -h" "$tunelisk -h"
+    comparisons=(
+        "tunelisk -x -F cbr|walk cbr|1.1|le"
+        "tunelisk -x -F cbr|mp3val cbr|1.0|lt"
+        "tunelisk -x -F cbr|cat cbr||"
+        "tunelisk -x -F cbr|mapped walk cbr||"
+        "tunelisk -x -F cbr|populated walk cbr||"
+        "tunelisk -x -F vbr|walk vbr|1.1|le"
+        "tunelisk -x -F vbr|mp3val vbr|1.0|lt"
+        "tunelisk -x -F vbr|cat vbr||"
+        "tunelisk -x -F vbr|mapped walk vbr||"
+        "tunelisk -x -F vbr|populated walk vbr||"
+        "tunelisk -x library|probe library|2.0|le"
+        "tunelisk -x library|read loop library||"
+        "tunelisk -j library|tunelisk -x library|1.1|le"
+        "tunelisk -x cbr half|probe cbr half|2.0|le"
+        "tunelisk -t X library|id3 -t X library|2.5|le"
+        "tunelisk -t X library|write library||"
+        "tunelisk -h|nop|1.15|le"
+    )
+fi
 
 for i in "${!names[@]}"; do
     # shellcheck disable=SC2086  # the prepared and timed commands are word lists
@@ -193,7 +235,7 @@ for i in "${!names[@]}"; do
     memory_rows+="${names[i]}|$peak"$'\n'
 done
 
-echo "Tunelisk benchmark ($set_name: $seconds s streams, $count library files)"
+echo "Tunelisk benchmark ($set_name: $seconds s streams, $count library files$( ((cold)) && echo ', page cache dropped before every run'))"
 echo "binary: $tunelisk"
 echo "sources: cbr $(realpath --relative-to="$root" "$cbr_src"), vbr $(realpath --relative-to="$root" "$vbr_src")"
 echo
