@@ -53,9 +53,9 @@ bin=$scratch/root/usr/bin/tunelisk
 page=$scratch/root/usr/share/man/man1/tunelisk.1
 completion=$scratch/root/usr/share/bash-completion/completions/tunelisk
 doc=$scratch/root/usr/share/doc/tunelisk
-module=$scratch/root/usr/lib/tunelisk/tunelisk-editor.so
+module=$(find "$scratch/root/usr/lib" -path '*/tunelisk/tunelisk-editor.so' | head -n 1)
 [ -x "$bin" ] || fail "no executable usr/bin/tunelisk in the package"
-[ -f "$module" ] || fail "no editor module usr/lib/tunelisk/tunelisk-editor.so in the package"
+[ -f "$module" ] || fail "no editor module usr/lib/.../tunelisk/tunelisk-editor.so in the package"
 [ ! -f "$page" ] || fail "the man page is not compressed"
 page=$page.gz
 [ -f "$page" ] || fail "no usr/share/man/man1/tunelisk.1.gz in the package"

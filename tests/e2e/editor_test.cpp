@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <string>
@@ -365,9 +366,12 @@ TEST(EditorModule, MissingModuleEndsTheRunAndWritesNothing) {
         test::run_tunelisk({"-i", "-t", "New", "a.mp3"}, {.dir = dir.path, .binary = program});
     EXPECT_EQ(1, r.status);
     EXPECT_EQ("", r.out);
-    EXPECT_EQ("Error loading the tag editor: " + dir.path +
-                  "/../lib/tunelisk/tunelisk-editor.so: No such file or directory\n",
-              r.err);
+    // The folder between lib/ and tunelisk/ is the architecture's, where the build has one.
+    const std::string looked_in = "Error loading the tag editor: " + dir.path + "/../lib/";
+    const std::string reason = "/tunelisk/tunelisk-editor.so: No such file or directory\n";
+    EXPECT_EQ(looked_in, r.err.substr(0, looked_in.size())) << r.err;
+    EXPECT_TRUE(r.err.ends_with(reason)) << r.err;
+    EXPECT_EQ(1, std::count(r.err.begin(), r.err.end(), '\n')) << r.err;
     EXPECT_EQ(original, read_file(dir.file("a.mp3")));
 }
 
