@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cli/inspect_ahead.h"
 #include "cli/options.h"
 #include "cli/usage.h"
 #include "core/byte_stream.h"
@@ -48,9 +49,9 @@ void report_file_error(const run_settings& settings, const char* message, const 
     }
 }
 
-void report_open_error(const run_settings& settings, const char* path, int result) {
+void report_open_error(const run_settings& settings, const char* path, int result, int error) {
     // Printed like perror, without a fixed buffer, however long the name is.
-    const char* reason = result == not_regular_file ? not_regular_reason : std::strerror(errno);
+    const char* reason = result == not_regular_file ? not_regular_reason : std::strerror(error);
     report_file_error(settings, open_error_message, path, reason);
 }
 
@@ -200,30 +201,37 @@ void note_stdout_error(int& stdout_errno) {
 }
 
 // Inspects and then shows or edits each file; the exit status, unless a report ended the run.
-int run_files(const run_settings& settings, char** names, int file_count, int& stdout_errno) {
+int run_files(const run_settings& settings, char** names, int file_count, int reader_threads,
+              int& stdout_errno) {
     int status = 0;
     byte_stream stream;  // one buffer for the whole run
+    // Edits stay one file at a time: each file is written before the next is opened.
+    inspect_ahead_ptr ahead =
+        settings.view_only ? start_inspecting(settings, names, file_count, reader_threads)
+                           : nullptr;
     for (int n = 1; n <= file_count; ++n) {
         const char* path = names[n - 1];
-        int opened = open_file_stream(stream, path, settings.view_only ? 0 : 1);
-        if (opened != 0) {
-            report_open_error(settings, path, opened);
+        inspected_file found;
+        file_times kept;
+        if (ahead) {
+            take_inspected(*ahead, n - 1, found);
+        } else if (open_for_inspection(stream, path, settings, found) == 0) {
+            // Taken before the first read, which may itself move the access time.
+            kept = settings.keep_times && !settings.view_only ? read_times(stream) : file_times{};
+            inspect_opened(stream, settings, found);
+        }
+        if (found.opened != 0) {
+            report_open_error(settings, path, found.opened, found.open_errno);
             status |= exit_open_failed;
             continue;
         }
-        // Taken before the first read, which may itself move the access time.
-        const file_times kept =
-            settings.keep_times && !settings.view_only ? read_times(stream) : file_times{};
-        media_file file = fresh_media_file();
-        file.path = path;
-        file.stream = &stream;
-        inspect_file(file, settings.depth, settings.rescan_on_vbr);
-        if (int read_errno = stream_error(stream); read_errno != 0) {
+        if (found.read_errno != 0) {
             // What was read is not the file: no report, and no tag built on it.
-            report_file_error(settings, read_error_message, path, std::strerror(read_errno));
+            report_file_error(settings, read_error_message, path, std::strerror(found.read_errno));
             status |= exit_open_failed;
             continue;
         }
+        media_file& file = found.file;
         if (settings.depth != scan_depth::none && !settings.force && !file.header_found) {
             print_naming(stderr, settings.message_shown, not_mp3_message, path);
             status |= exit_no_audio;
@@ -239,7 +247,8 @@ int run_files(const run_settings& settings, char** names, int file_count, int& s
         } else {
             status |= edit_file(settings, file, kept, n, file_count, stored);
         }
-        // Some file systems report a failed write only when the file is closed.
+        // Some file systems report a failed write only when the file is closed. A file read
+        // ahead was closed by its reader.
         if (close_stream(stream) != 0 && stored) {
             status |= report_edit(settings, -1, write_error_message, path);
         }
@@ -251,7 +260,7 @@ int run_files(const run_settings& settings, char** names, int file_count, int& s
     return status;
 }
 
-int run_options_and_files(int argc, char** argv, int& stdout_errno) {
+int run_options_and_files(int argc, char** argv, int reader_threads, int& stdout_errno) {
     if (argc <= 1) {
         print_banner(stdout);
         return 0;
@@ -265,12 +274,12 @@ int run_options_and_files(int argc, char** argv, int& stdout_errno) {
     decide_scan(settings);
     settings.report_shown = output_kind_of(1);
     settings.message_shown = output_kind_of(2);
-    return run_files(settings, argv + first_file, argc - first_file, stdout_errno);
+    return run_files(settings, argv + first_file, argc - first_file, reader_threads, stdout_errno);
 }
 
 }  // namespace
 
-int run_tunelisk(int argc, char** argv) {
+int run_tunelisk(int argc, char** argv, int reader_threads) {
     if (fill_standard_descriptors() != 0) {
         return exit_open_failed;  // no file is touched without somewhere safe for messages
     }
@@ -278,7 +287,7 @@ int run_tunelisk(int argc, char** argv) {
     // instead of the signal killing the run with a torn tag.
     (void)std::signal(SIGXFSZ, SIG_IGN);
     int stdout_errno = 0;
-    int status = run_options_and_files(argc, argv, stdout_errno);
+    int status = run_options_and_files(argc, argv, reader_threads, stdout_errno);
     errno = 0;
     if (std::fflush(stdout) != 0) {
         note_stdout_error(stdout_errno);

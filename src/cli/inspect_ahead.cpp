@@ -1,0 +1,155 @@
+#include "cli/inspect_ahead.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "core/byte_stream.h"
+#include "mpeg/stream_scan.h"
+
+namespace tunelisk {
+
+struct inspect_ahead {
+    const run_settings* settings = nullptr;
+    char* const* paths = nullptr;
+    int count = 0;
+    // Records finished ahead of the loop, by file number modulo their count. The count bounds
+    // how far the readers run ahead, and with it the memory, however many names are given.
+    std::vector<inspected_file> slots;
+    std::vector<int> slot_file;  // the file number a slot holds, or -1
+    std::mutex lock;
+    std::condition_variable slot_filled;
+    std::condition_variable slot_freed;
+    int next_file = 0;   // the next file a reader takes
+    int taken = 0;       // files the loop has taken
+    int stopping = 0;
+    std::vector<pthread_t> readers;
+};
+
+namespace {
+
+// Each reader's stack: inspection keeps a few small records on it.
+constexpr size_t reader_stack_bytes = size_t{256} * 1024;
+
+void inspect_one(inspect_ahead& a, byte_stream& s, int n) {
+    inspected_file done;
+    if (open_for_inspection(s, a.paths[n], *a.settings, done) == 0) {
+        inspect_opened(s, *a.settings, done);
+        (void)close_stream(s);  // opened for reading only
+        done.file.stream = nullptr;
+    }
+    std::lock_guard<std::mutex> hold(a.lock);
+    const int slot = n % static_cast<int>(a.slots.size());
+    a.slots[slot] = done;
+    a.slot_file[slot] = n;
+    if (n == a.taken) {
+        a.slot_filled.notify_one();  // the loop waits for this one
+    }
+}
+
+void* run_reader(void* arg) {
+    auto& a = *static_cast<inspect_ahead*>(arg);
+    byte_stream s;  // its buffer is allocated once, on the first open
+    const int slot_count = static_cast<int>(a.slots.size());
+    for (;;) {
+        int n;
+        {
+            std::unique_lock<std::mutex> hold(a.lock);
+            a.slot_freed.wait(hold, [&] {
+                return a.stopping || a.next_file >= a.count || a.next_file < a.taken + slot_count;
+            });
+            if (a.stopping || a.next_file >= a.count) {
+                return nullptr;
+            }
+            n = a.next_file++;
+        }
+        inspect_one(a, s, n);
+    }
+}
+
+void stop_readers(inspect_ahead& a) {
+    {
+        std::lock_guard<std::mutex> hold(a.lock);
+        a.stopping = 1;
+    }
+    a.slot_freed.notify_all();
+    for (pthread_t reader : a.readers) {
+        (void)pthread_join(reader, nullptr);  // a reader only ends, it reports nothing
+    }
+    a.readers.clear();
+}
+
+}  // namespace
+
+int open_for_inspection(byte_stream& s, const char* path, const run_settings& settings,
+                        inspected_file& out) {
+    out.file = fresh_media_file();
+    out.file.path = path;
+    out.opened = open_file_stream(s, path, settings.view_only ? 0 : 1);
+    out.open_errno = out.opened != 0 ? errno : 0;
+    out.read_errno = 0;
+    return out.opened;
+}
+
+void inspect_opened(byte_stream& s, const run_settings& settings, inspected_file& out) {
+    if (settings.depth == scan_depth::full) {
+        // The walk reads the whole file in order: let the kernel read far ahead of it.
+        (void)posix_fadvise(s.fd, 0, 0, POSIX_FADV_SEQUENTIAL);  // only a hint
+    }
+    out.file.stream = &s;
+    inspect_file(out.file, settings.depth, settings.rescan_on_vbr);
+    out.read_errno = stream_error(s);
+}
+
+void inspect_ahead_deleter::operator()(inspect_ahead* a) const {
+    stop_readers(*a);
+    delete a;
+}
+
+inspect_ahead_ptr start_inspecting(const run_settings& settings, char* const* paths, int count,
+                                   int thread_count) {
+    if (thread_count > count) {
+        thread_count = count;
+    }
+    if (thread_count < 2) {
+        return nullptr;
+    }
+    inspect_ahead_ptr a(new inspect_ahead);
+    a->settings = &settings;
+    a->paths = paths;
+    a->count = count;
+    a->slots.resize(static_cast<size_t>(2 * thread_count));
+    a->slot_file.assign(a->slots.size(), -1);
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) {
+        return nullptr;
+    }
+    (void)pthread_attr_setstacksize(&attr, reader_stack_bytes);  // the default serves as well
+    for (int i = 0; i < thread_count; ++i) {
+        pthread_t reader;
+        if (pthread_create(&reader, &attr, run_reader, a.get()) != 0) {
+            break;  // fewer readers still work; none means the loop reads alone
+        }
+        a->readers.push_back(reader);
+    }
+    (void)pthread_attr_destroy(&attr);
+    if (a->readers.empty()) {
+        return nullptr;
+    }
+    return a;
+}
+
+void take_inspected(inspect_ahead& a, int n, inspected_file& out) {
+    const int slot = n % static_cast<int>(a.slots.size());
+    {
+        std::unique_lock<std::mutex> hold(a.lock);
+        a.slot_filled.wait(hold, [&] { return a.slot_file[slot] == n; });
+        out = a.slots[slot];
+        a.slot_file[slot] = -1;
+        a.taken = n + 1;
+    }
+    a.slot_freed.notify_one();  // one slot is free, for one reader
+}
+
+}  // namespace tunelisk

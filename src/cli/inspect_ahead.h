@@ -1,0 +1,48 @@
+#pragma once
+
+#include <pthread.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+#include "core/records.h"
+
+namespace tunelisk {
+
+// One file as the loop needs it: how its open went and, when it opened, what was found.
+struct inspected_file {
+    media_file file;
+    int opened;      // open_file_stream's result
+    int open_errno;  // errno after a failed open
+    int read_errno;  // stream_error after the inspection
+};
+
+// Opens path on s, for writing unless the run only views; out.opened, or 0 with the record
+// started. Then inspect_opened inspects it to the run's depth; the stream stays open.
+int open_for_inspection(byte_stream& s, const char* path, const run_settings& settings,
+                        inspected_file& out);
+void inspect_opened(byte_stream& s, const run_settings& settings, inspected_file& out);
+
+// Reader threads that open and inspect the files of a view run ahead of the loop, each on a
+// stream of its own, so that the reads of many files are in flight at once. The loop takes
+// the records in the order of the names, so every report and message keeps its place whatever
+// finishes first. The records are read-only: each file is closed once it is inspected.
+struct inspect_ahead;
+struct inspect_ahead_deleter {
+    void operator()(inspect_ahead* a) const;  // stops the readers and waits for them
+};
+using inspect_ahead_ptr = std::unique_ptr<inspect_ahead, inspect_ahead_deleter>;
+
+// Enough readers to keep a disk's queue busy, few enough that their buffers stay well inside
+// the memory a run may use. One file has nothing to overlap and gets none.
+constexpr int reader_thread_limit = 16;
+
+// Starts up to thread_count readers over paths[0..count); null when none could start, and the
+// loop then inspects the files itself.
+inspect_ahead_ptr start_inspecting(const run_settings& settings, char* const* paths, int count,
+                                   int thread_count);
+// Waits until file n (0-based) is inspected and moves its record to out; n counts up by one.
+void take_inspected(inspect_ahead& a, int n, inspected_file& out);
+
+}  // namespace tunelisk
