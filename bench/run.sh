@@ -246,7 +246,7 @@ printf '%s\n' "${comparisons[@]}" | awk -F'|' -v means="$work/means.tsv" -v tiny
             split(line, f, "\t")
             mean[f[1]] = f[2]; sd[f[1]] = f[3]; lo[f[1]] = f[4]; hi[f[1]] = f[5]
         }
-        fmt = "%-22s %9s %-20s %-18s %9s %-14s %-7s %s\n"
+        fmt = "%-26s %10s %-24s %-24s %10s %-14s %-9s %s\n"
         printf fmt, "job", "mean", "spread (sd; min..max)", "baseline", "mean", "ratio", "target", "met"
         missed = 0
     }
@@ -275,7 +275,7 @@ printf '%s\n' "${comparisons[@]}" | awk -F'|' -v means="$work/means.tsv" -v tiny
     END { exit missed && !tiny }
 ' && missed=0 || missed=1
 echo
-printf '%-22s %12s %-9s %s\n' "job" "peak memory" "target" "met"
+printf '%-26s %12s %-9s %s\n' "job" "peak memory" "target" "met"
 while IFS='|' read -r name kib; do
     [[ -n $name ]] || continue
     met=yes
@@ -283,11 +283,11 @@ while IFS='|' read -r name kib; do
         met=NO
         ((tiny)) || missed=1
     fi
-    printf '%-22s %8d KiB %-9s %s\n' "$name" "$kib" "<= 8 MiB" "$met"
+    printf '%-26s %8d KiB %-9s %s\n' "$name" "$kib" "<= 8 MiB" "$met"
 done <<<"$memory_rows"
 echo
 echo "all timings (ms): mean +- sd, min..max, runs; hyperfine saw outliers in $outliers jobs"
 jq -r '.results[] | [.command, (.mean * 1000), (.stddev * 1000), (.min * 1000), (.max * 1000), (.times | length)] | @tsv' \
-    "$work/timings.json" | awk -F'\t' '{ printf "  %-22s %9.2f +- %6.2f  %8.2f..%-8.2f %4d\n", $1, $2, $3, $4, $5, $6 }'
+    "$work/timings.json" | awk -F'\t' '{ printf "  %-26s %9.2f +- %6.2f  %8.2f..%-8.2f %4d\n", $1, $2, $3, $4, $5, $6 }'
 
 exit $((missed && !tiny))
