@@ -1,7 +1,5 @@
 #include "cli/inspect_ahead.h"
 
-#include <fcntl.h>
-
 #include <cerrno>
 #include <vector>
 
@@ -93,10 +91,6 @@ int open_for_inspection(byte_stream& s, const char* path, const run_settings& se
 }
 
 void inspect_opened(byte_stream& s, const run_settings& settings, inspected_file& out) {
-    if (settings.depth == scan_depth::full) {
-        // The walk reads the whole file in order: let the kernel read far ahead of it.
-        (void)posix_fadvise(s.fd, 0, 0, POSIX_FADV_SEQUENTIAL);  // only a hint
-    }
     out.file.stream = &s;
     inspect_file(out.file, settings.depth, settings.rescan_on_vbr);
     out.read_errno = stream_error(s);

@@ -209,6 +209,12 @@ int64_t position(const byte_stream& s) { return s.data_start + s.index; }
 
 int at_end(byte_stream& s) { return s.index >= s.data_fill && !refill(s); }
 
+void hint_sequential(byte_stream& s) {
+    if (s.fd >= 0) {
+        (void)posix_fadvise(s.fd, 0, 0, POSIX_FADV_SEQUENTIAL);  // the reads work without it
+    }
+}
+
 int stream_error(const byte_stream& s) { return s.read_errno; }
 
 int64_t stream_size(const byte_stream& s) {

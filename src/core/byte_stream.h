@@ -52,7 +52,15 @@ int64_t read_bytes(byte_stream& s, uint8_t* to, int64_t n);  // the number actua
 int skip_to(byte_stream& s, int64_t offset);                  // 0, or -1 on a negative offset
 int skip_forward(byte_stream& s, int64_t count);              // skip_to(position + count)
 int64_t position(const byte_stream& s);
+// The bytes already buffered from the position on, in place, and their count (0 when a read is
+// due); nothing is read or consumed. A scan walks them and then moves on with skip_forward.
+inline int64_t buffered_bytes(const byte_stream& s, const uint8_t*& bytes) {
+    bytes = s.data + s.index;
+    return s.index < s.data_fill ? s.data_fill - s.index : 0;
+}
 int at_end(byte_stream& s);  // 1 when no byte can be read at the position
+// Tells the kernel that the file is read in order from here on; only a hint.
+void hint_sequential(byte_stream& s);
 // The errno of a read that failed (which then read as the end of the stream), or 0.
 int stream_error(const byte_stream& s);
 

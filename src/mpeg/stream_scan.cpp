@@ -204,12 +204,42 @@ int sampled_scan(media_file& file, int64_t from, int rescan_on_vbr) {
     return 0;
 }
 
+// Counts the frames that follow one another in the bytes already buffered, with no call per
+// frame, and stops where step_to_next_frame must take over: junk, a header the buffer cuts, a
+// frame cut by the end of the audio. Each frame passes the same tests as in that step.
+void walk_buffered_frames(media_file& file, int64_t (&frames_at_index)[bitrate_indexes]) {
+    byte_stream& s = *file.stream;
+    const uint8_t* bytes = nullptr;
+    const int64_t buffered = buffered_bytes(s, bytes);
+    const int64_t room = file.audio_end - position(s);
+    int64_t at = 0;
+    while (buffered - at >= header_bytes && room - at >= header_bytes) {
+        frame_fields f;
+        const int length = decode_header_bytes(bytes + at, f);
+        if (length == 0 || length > room - at) {
+            break;
+        }
+        ++frames_at_index[f.bitrate_index];
+        at += length;
+    }
+    if (at > 0) {
+        (void)skip_forward(s, at);  // at most one frame past the buffer: the walk reads on
+    }
+}
+
 void full_scan(media_file& file, int64_t from) {
     if (!find_stream_start(file, from)) {
         return;
     }
+    // The walk reads the rest of the file in order: let the kernel read far ahead of it.
+    hint_sequential(*file.stream);
     int64_t frames_at_index[bitrate_indexes] = {};
-    for (int i = step_to_next_frame(file); i != 0; i = step_to_next_frame(file)) {
+    for (;;) {
+        walk_buffered_frames(file, frames_at_index);
+        const int i = step_to_next_frame(file);
+        if (i == 0) {
+            break;
+        }
         ++frames_at_index[i];
     }
     summarise_frames(frames_at_index, file);
