@@ -32,7 +32,7 @@ constexpr size_t reader_stack_bytes = size_t{256} * 1024;
 
 void inspect_one(inspect_ahead& a, byte_stream& s, int n) {
     inspected_file done;
-    if (open_for_inspection(s, a.paths[n], *a.settings, done) == 0) {
+    if (open_for_inspection(s, a.paths[n], *a.settings, done, reader_buffer_bytes) == 0) {
         inspect_opened(s, *a.settings, done);
         (void)close_stream(s);  // opened for reading only
         done.file.stream = nullptr;
@@ -81,10 +81,10 @@ void stop_readers(inspect_ahead& a) {
 }  // namespace
 
 int open_for_inspection(byte_stream& s, const char* path, const run_settings& settings,
-                        inspected_file& out) {
+                        inspected_file& out, int64_t buffer_bytes) {
     out.file = fresh_media_file();
     out.file.path = path;
-    out.opened = open_file_stream(s, path, settings.view_only ? 0 : 1);
+    out.opened = open_file_stream(s, path, settings.view_only ? 0 : 1, buffer_bytes);
     out.open_errno = out.opened != 0 ? errno : 0;
     out.read_errno = 0;
     return out.opened;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "core/byte_stream.h"
 #include "core/records.h"
 
 namespace tunelisk {
@@ -18,10 +19,11 @@ struct inspected_file {
     int read_errno;  // stream_error after the inspection
 };
 
-// Opens path on s, for writing unless the run only views; out.opened, or 0 with the record
-// started. Then inspect_opened inspects it to the run's depth; the stream stays open.
+// Opens path on s, for writing unless the run only views, reading through a buffer of
+// buffer_bytes; out.opened, or 0 with the record started. Then inspect_opened inspects it to the
+// run's depth; the stream stays open.
 int open_for_inspection(byte_stream& s, const char* path, const run_settings& settings,
-                        inspected_file& out);
+                        inspected_file& out, int64_t buffer_bytes = stream_buffer_bytes);
 void inspect_opened(byte_stream& s, const run_settings& settings, inspected_file& out);
 
 // Reader threads that open and inspect the files of a view run ahead of the loop, each on a
@@ -34,9 +36,11 @@ struct inspect_ahead_deleter {
 };
 using inspect_ahead_ptr = std::unique_ptr<inspect_ahead, inspect_ahead_deleter>;
 
-// Enough readers to keep a disk's queue busy, few enough that their buffers stay well inside
-// the memory a run may use. One file has nothing to overlap and gets none.
-constexpr int reader_thread_limit = 16;
+// Enough readers to keep a disk's queue busy (16 left a cold library a fifth slower than 32
+// processes at once), each with a buffer half the usual size, so that all of them together
+// (4 MiB) stay well inside the memory a run may use. One file has nothing to overlap.
+constexpr int reader_thread_limit = 32;
+constexpr int64_t reader_buffer_bytes = int64_t{128} * 1024;
 
 // Starts up to thread_count readers over paths[0..count); null when none could start, and the
 // loop then inspects the files itself.

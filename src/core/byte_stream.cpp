@@ -105,7 +105,7 @@ int open_regular(const char* path, int flags, struct stat& st) {
 
 }  // namespace
 
-int open_file_stream(byte_stream& s, const char* path, int writable) {
+int open_file_stream(byte_stream& s, const char* path, int writable, int64_t buffer_bytes) {
     (void)close_stream(s);  // opened for an earlier file that its caller is done with
     struct stat st;
     int fd = open_regular(path, O_RDONLY, st);
@@ -120,7 +120,7 @@ int open_file_stream(byte_stream& s, const char* path, int writable) {
     // O_NONBLOCK stays: it has no effect on regular files, and clearing it costs two calls.
     s.fd = fd;
     s.memory = nullptr;
-    use_buffer(s, stream_buffer_bytes);
+    use_buffer(s, std::max<int64_t>(buffer_bytes, 1));
     return 0;
 }
 

@@ -36,7 +36,9 @@ constexpr int not_regular_file = -2;
 // blocking or reading. A directory gives -1 with EISDIR. Never creates or shortens a file.
 // A writable stream is opened for writing only once a read-only descriptor has shown a regular
 // file, so that a device is never opened read-write. A descriptor the stream held is closed first.
-int open_file_stream(byte_stream& s, const char* path, int writable);
+// Reads go through a buffer of buffer_bytes.
+int open_file_stream(byte_stream& s, const char* path, int writable,
+                     int64_t buffer_bytes = stream_buffer_bytes);
 // 0, or -1 with errno set; the stream is closed either way.
 int close_stream(byte_stream& s);
 // A stream over `bytes`, read through a buffer of buffer_bytes; writes change and extend the
