@@ -1,6 +1,10 @@
 #include "cli/inspect_ahead.h"
 
+#include <pthread.h>
+
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <vector>
 
 #include "core/byte_stream.h"

@@ -1,10 +1,7 @@
 #pragma once
 
-#include <pthread.h>
-
-#include <condition_variable>
+#include <cstdint>
 #include <memory>
-#include <mutex>
 
 #include "core/byte_stream.h"
 #include "core/records.h"
