@@ -87,6 +87,7 @@ TEST(InspectAhead, SameOutputAsOneFileAtATime) {
         {"format", {"-p", "%f %u %b %S %m:%02s %r %t\\n"}, {}, 1 | 2},
         {"forced", {"-f", "-p", "%f %Q %k\\n"}, {}, 1},
         {"failing reads", {"-x"}, failing_reads, 1 | 2},
+        {"records, failing reads", {"-j"}, failing_reads, 1 | 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
