@@ -93,8 +93,14 @@ tone_sources() {
 shopt -s nullglob
 fixtures=("$root"/tests/data/*.mp3)
 picked=$("$work/bin/make_inputs" pick "${fixtures[@]}")
-cbr_src=${BENCH_CBR:-$(awk '$1 == "cbr" { print $2 }' <<<"$picked")}
-vbr_src=${BENCH_VBR:-$(awk '$1 == "vbr" { print $2 }' <<<"$picked")}
+# The same two sources every time, so that runs compare across changes: a new fixture with a
+# longer run of frames would otherwise be picked silently. Picking serves when they are gone.
+fixed_cbr=$root/tests/data/mpeg1_cbr128_stereo_v11.mp3
+fixed_vbr=$root/tests/data/mpeg1_vbr_joint.mp3
+[[ -f $fixed_cbr ]] || fixed_cbr=$(awk '$1 == "cbr" { print $2 }' <<<"$picked")
+[[ -f $fixed_vbr ]] || fixed_vbr=$(awk '$1 == "vbr" { print $2 }' <<<"$picked")
+cbr_src=${BENCH_CBR:-$fixed_cbr}
+vbr_src=${BENCH_VBR:-$fixed_vbr}
 if [[ -z $cbr_src || -z $vbr_src ]]; then
     tones=$(tone_sources)
     [[ -n $cbr_src ]] || cbr_src=$(awk '$1 == "cbr" { print $2 }' <<<"$tones")
