@@ -260,15 +260,23 @@ int write_file(int fd, int64_t offset, const uint8_t* from, int64_t n) {
     return 0;
 }
 
-}  // namespace
-
-int write_at(byte_stream& s, int64_t offset, const uint8_t* from, int64_t n) {
+// 0 when a write or truncation at offset can go ahead; -1 with errno set.
+int can_change(const byte_stream& s, int64_t offset) {
     if (offset < 0) {
         errno = EINVAL;
         return -1;
     }
     if (s.fd < 0 && !s.memory) {
         errno = EBADF;
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int write_at(byte_stream& s, int64_t offset, const uint8_t* from, int64_t n) {
+    if (can_change(s, offset) != 0) {
         return -1;
     }
     const int64_t keep = position(s);
@@ -279,12 +287,7 @@ int write_at(byte_stream& s, int64_t offset, const uint8_t* from, int64_t n) {
 }
 
 int truncate_stream(byte_stream& s, int64_t length) {
-    if (length < 0) {
-        errno = EINVAL;
-        return -1;
-    }
-    if (s.fd < 0 && !s.memory) {
-        errno = EBADF;
+    if (can_change(s, length) != 0) {
         return -1;
     }
     const int64_t keep = position(s);
@@ -321,10 +324,11 @@ int lock_stream(byte_stream& s) {
 }
 
 int stream_is_at(const byte_stream& s, const char* path, int64_t& size_bytes) {
-    size_bytes = stream_size(s);
-    if (s.fd < 0 || size_bytes < 0) {
+    if (s.fd < 0) {
+        size_bytes = stream_size(s);
         return size_bytes < 0 ? -1 : 1;
     }
+    // One fstat tells both the size and the identity.
     struct stat open_file;
     if (fstat(s.fd, &open_file) != 0) {
         return -1;
