@@ -38,7 +38,8 @@ static const int kbps[2][16] = {
     {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
     {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0},
 };
-static const int rates_hz[3][3] = {{22050, 24000, 16000}, {44100, 48000, 32000}, {11025, 12000, 8000}};
+static const int rates_hz[3][3] = {
+    {22050, 24000, 16000}, {44100, 48000, 32000}, {11025, 12000, 8000}};
 
 /* Length of the Layer III frame whose header starts at p, or 0. */
 static long frame_length(const uint8_t* p, long left, int* rate_hz, int* samples, int* index) {

@@ -69,8 +69,8 @@ static long walk_mapped(int fd, int populate) {
     if (fstat(fd, &st) != 0 || st.st_size == 0) {
         return 0;
     }
-    uint8_t* p = mmap(NULL, (size_t)st.st_size, PROT_READ, MAP_PRIVATE | (populate ? MAP_POPULATE : 0),
-                      fd, 0);
+    uint8_t* p = mmap(NULL, (size_t)st.st_size, PROT_READ,
+                      MAP_PRIVATE | (populate ? MAP_POPULATE : 0), fd, 0);
     if (p == MAP_FAILED) {
         return -1;
     }

@@ -206,9 +206,9 @@ int run_files(const run_settings& settings, char** names, int file_count, int re
     int status = 0;
     byte_stream stream;  // one buffer for the whole run
     // Edits stay one file at a time: each file is written before the next is opened.
-    inspect_ahead_ptr ahead =
-        settings.view_only ? start_inspecting(settings, names, file_count, reader_threads)
-                           : nullptr;
+    inspect_ahead_ptr ahead = settings.view_only
+                                  ? start_inspecting(settings, names, file_count, reader_threads)
+                                  : nullptr;
     for (int n = 1; n <= file_count; ++n) {
         const char* path = names[n - 1];
         inspected_file found;

@@ -23,8 +23,8 @@ struct inspect_ahead {
     std::mutex lock;
     std::condition_variable slot_filled;
     std::condition_variable slot_freed;
-    int next_file = 0;   // the next file a reader takes
-    int taken = 0;       // files the loop has taken
+    int next_file = 0;  // the next file a reader takes
+    int taken = 0;      // files the loop has taken
     int stopping = 0;
     std::vector<pthread_t> readers;
 };

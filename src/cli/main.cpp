@@ -1,3 +1,5 @@
 #include "cli/driver.h"
 
-int main(int argc, char** argv) { return tunelisk::run_tunelisk(argc, argv); }
+int main(int argc, char** argv) {
+    return tunelisk::run_tunelisk(argc, argv);
+}

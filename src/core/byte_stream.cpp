@@ -1,13 +1,13 @@
 #include "core/byte_stream.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
 
 namespace tunelisk {
 
@@ -75,7 +75,9 @@ int refill(byte_stream& s) {
 }  // namespace
 
 // A reader has nothing to report from the close; a writer calls close_stream itself.
-byte_stream::~byte_stream() { (void)close_stream(*this); }
+byte_stream::~byte_stream() {
+    (void)close_stream(*this);
+}
 
 namespace {
 
@@ -203,11 +205,17 @@ int skip_to(byte_stream& s, int64_t offset) {
     return 0;
 }
 
-int skip_forward(byte_stream& s, int64_t count) { return skip_to(s, position(s) + count); }
+int skip_forward(byte_stream& s, int64_t count) {
+    return skip_to(s, position(s) + count);
+}
 
-int64_t position(const byte_stream& s) { return s.data_start + s.index; }
+int64_t position(const byte_stream& s) {
+    return s.data_start + s.index;
+}
 
-int at_end(byte_stream& s) { return s.index >= s.data_fill && !refill(s); }
+int at_end(byte_stream& s) {
+    return s.index >= s.data_fill && !refill(s);
+}
 
 void hint_sequential(byte_stream& s) {
     if (s.fd >= 0) {
@@ -215,7 +223,9 @@ void hint_sequential(byte_stream& s) {
     }
 }
 
-int stream_error(const byte_stream& s) { return s.read_errno; }
+int stream_error(const byte_stream& s) {
+    return s.read_errno;
+}
 
 int64_t stream_size(const byte_stream& s) {
     if (s.fd < 0) {

@@ -51,8 +51,8 @@ void put_back(byte_stream& s);  // undoes the last next_byte
 // Moves to the next byte equal to value: 1 standing on it, or 0 at the end of the stream.
 int skip_to_byte(byte_stream& s, uint8_t value);
 int64_t read_bytes(byte_stream& s, uint8_t* to, int64_t n);  // the number actually read
-int skip_to(byte_stream& s, int64_t offset);                  // 0, or -1 on a negative offset
-int skip_forward(byte_stream& s, int64_t count);              // skip_to(position + count)
+int skip_to(byte_stream& s, int64_t offset);                 // 0, or -1 on a negative offset
+int skip_forward(byte_stream& s, int64_t count);             // skip_to(position + count)
 int64_t position(const byte_stream& s);
 // The bytes already buffered from the position on, in place, and their count (0 when a read is
 // due); nothing is read or consumed. A scan walks them and then moves on with skip_forward.

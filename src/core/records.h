@@ -98,6 +98,8 @@ struct run_settings {
     output_kind message_shown = output_kind::raw;
 };
 
-inline media_file fresh_media_file() { return media_file{}; }
+inline media_file fresh_media_file() {
+    return media_file{};
+}
 
 }  // namespace tunelisk

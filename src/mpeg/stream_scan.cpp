@@ -73,8 +73,8 @@ int64_t lyrics3_start(byte_stream& s, int64_t end) {
     }
     const int64_t start = end - lyrics_end_bytes - size;
     uint8_t begin[lyrics_begin_bytes];
-    if (size < lyrics_begin_bytes || start < 0 ||
-        !read_at(s, start, begin, lyrics_begin_bytes) || !same_bytes(begin, "LYRICSBEGIN")) {
+    if (size < lyrics_begin_bytes || start < 0 || !read_at(s, start, begin, lyrics_begin_bytes) ||
+        !same_bytes(begin, "LYRICSBEGIN")) {
         return -1;
     }
     return start;
@@ -116,7 +116,9 @@ int has_vbr_header(byte_stream& s, int64_t offset) {
 
 // Leaves the stream on the next 0xFF; 0 when the file ends first. Whole buffers are searched at
 // once: a large block before the audio would otherwise cost a call per byte.
-int seek_candidate(byte_stream& s) { return skip_to_byte(s, 0xFF); }
+int seek_candidate(byte_stream& s) {
+    return skip_to_byte(s, 0xFF);
+}
 
 // Follows frames 2 to 4 of a run whose first frame is `first`; 1 with the fourth header in
 // `last`, and mixed_rates 1 when a bit rate differs from the first's. On a failure the stream

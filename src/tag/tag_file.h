@@ -5,7 +5,7 @@
 namespace tunelisk {
 
 constexpr int tag_block_bytes = 128;
-constexpr int tag_unreadable = 4;  // load_tag: the stream could not be positioned
+constexpr int tag_unreadable = 4;    // load_tag: the stream could not be positioned
 constexpr int tag_file_changed = 2;  // store_tag, remove_tag: not the file inspected; untouched
 
 // Fills tag and tag_found and lowers audio_bytes by 128 when a tag is there, and keeps the size
@@ -24,7 +24,7 @@ int remove_tag(media_file& file);
 // overwrites the zero and track bytes a v1.1 tag left behind the comment's text.
 void set_track(tag_v1& tag, uint8_t track);
 
-char* space_pad(char* text, int width);   // buffer of width + 1 bytes; never cuts
-char* trim_trailing_space(char* text);    // POSIX white space only
+char* space_pad(char* text, int width);  // buffer of width + 1 bytes; never cuts
+char* trim_trailing_space(char* text);   // POSIX white space only
 
 }  // namespace tunelisk

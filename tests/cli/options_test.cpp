@@ -49,7 +49,7 @@ TEST(Options, RunDecisions) {
         {{"-p", "%b"}, {1, d::full, 0, 0}},
         {{"-p", "%r"}, {1, d::sampled, 0, 0}},
         {{"-p", "%r", "-r", "a"}, {1, d::sampled, 1, 0}},  // -r counts wherever it stands
-        {{"-x", "-p", "%F"}, {1, d::none, 0, 0}},           // -x does nothing beside -p
+        {{"-x", "-p", "%F"}, {1, d::none, 0, 0}},          // -x does nothing beside -p
         {{"-p", "%Q", "-F"}, {1, d::full, 0, 0}},
         {{"-t", "X"}, {0, d::sampled, 0, 1}},
         {{"-d", "-F"}, {0, d::full, 0, 1}},
@@ -79,10 +79,11 @@ TEST(Options, EditModeByLetter) {
         int view_only;
     };
     const mode_case cases[] = {
-        {{"-t", "T"}, 0}, {{"-a", "A"}, 0},   {{"-l", "L"}, 0}, {{"-c", "C"}, 0},
-        {{"-y", "1999"}, 0}, {{"-n", "3"}, 0}, {{"-g", "Rock"}, 0}, {{"-d"}, 0},
-        {{"-i"}, 0},         {{"-f"}, 1},      {{"-x"}, 1},         {{"-F"}, 1},
-        {{"-r", "m"}, 1},    {{"-p", "%t"}, 1}, {{"-v"}, 1},
+        {{"-t", "T"}, 0},    {{"-a", "A"}, 0},    {{"-l", "L"}, 0},
+        {{"-c", "C"}, 0},    {{"-y", "1999"}, 0}, {{"-n", "3"}, 0},
+        {{"-g", "Rock"}, 0}, {{"-d"}, 0},         {{"-i"}, 0},
+        {{"-f"}, 1},         {{"-x"}, 1},         {{"-F"}, 1},
+        {{"-r", "m"}, 1},    {{"-p", "%t"}, 1},   {{"-v"}, 1},
         {{"-t", ""}, 0},  // an empty value is given all the same
     };
     for (const auto& c : cases) {

@@ -34,8 +34,15 @@ TEST(ByteStream, FileAndMemoryAgree) {
     byte_stream mem;
     open_memory_stream(mem, content);
     EXPECT_EQ(static_cast<int64_t>(content.size()), stream_size(file));
-    const int64_t offsets[] = {0, 1, 16383, 16384, 100000, stream_buffer_bytes - 2,
-                               2 * stream_buffer_bytes + 5, 10, static_cast<int64_t>(content.size()) - 3};
+    const int64_t offsets[] = {0,
+                               1,
+                               16383,
+                               16384,
+                               100000,
+                               stream_buffer_bytes - 2,
+                               2 * stream_buffer_bytes + 5,
+                               10,
+                               static_cast<int64_t>(content.size()) - 3};
     for (int64_t at : offsets) {
         SCOPED_TRACE(at);
         ASSERT_EQ(0, skip_to(file, at));

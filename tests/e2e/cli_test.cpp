@@ -19,111 +19,114 @@ const std::string help_first_line =
 
 // The help screen as the command line's documentation gives it: 90 lines after the header.
 const std::string help_screen = help_first_line + "\nUSAGE:\n\n" +
-    "\ttunelisk [ -h | -G ]\n"
-    "\n"
-    "\ttunelisk [-x] [-F] [-r a|m|v] [-p FORMAT_STRING] file(s)\n"
-    "\n"
-    "\ttunelisk [-d] file(s)\n"
-    "\n"
-    "\ttunelisk [-i]  [-t title] [-a artist] [-l album] [-y year]\n"
-    "\t\t[-c comment] [-n track] [-g genre] file(s)\n"
-    "\n"
-    "OPTIONS\n"
-    "\t-a artist\tSpecify ID3 artist name\n"
-    "\t-c comment\tSpecify ID3 comment\n"
-    "\t-g genre\tSpecify ID3 genre (use -G for genre list)\n"
-    "\t-l album\tSpecify ID3 album name\n"
-    "\t-n track\tSpecify ID3 v1.1 track number\n"
-    "\t-t title\tSpecify ID3 track title\n"
-    "\t-y year\t\tSpecify ID3 copyright year\n"
-    "\n"
-    "\t-G\t\tDisplay valid genres\n"
-    "\t-h\t\tDisplay this help page\n"
-    "\t-x\t\tDisplay technical attributes of the MP3 file\n"
-    "\t-r a|m|v\tReport bit rate of (VBR) files as:\n"
-    "\t\ta - Average bit rate (float)\n"
-    "\t\tm - Median bit rate (integer)\n"
-    "\t\tv - Simply  use  the  word 'Variable' (string) [default]\n"
-    "\n"
-    "\t-i\t\tEdit ID3  tag  interactively\n"
-    "\t-d\t\tDelete ID3 tag (if one exists)\n"
-    "\t-f\t\tForce processing if file is not a standard MP3\n"
-    "\t-F\t\tFull Scan (see man page for details)\n"
-    "\t-j\t\tPrint one JSON record per file (JSON Lines)\n"
-    "\t-P\t\tKeep the file's access and modification times\n"
-    "\n"
-    "\n"
-    "\t-p \"FORMAT_STRING\" Print FORMAT_STRING with substitutions\n"
-    "\n"
-    "\t\tConversion Specifiers\n"
-    "\n"
-    "\t\t%f\tFilename without the path (string)\n"
-    "\t\t%F\tFilename with the path (string)\n"
-    "\t\t%k\tFile size in KB (integer)\n"
-    "\n"
-    "\t\t%a\tArtist (string)\n"
-    "\t\t%c\tComment (string)\n"
-    "\t\t%g\tMusical genre (string)\n"
-    "\t\t%G\tMusical genre (integer)\n"
-    "\t\t%l\tAlbum name (string)\n"
-    "\t\t%n\tTrack (integer)\n"
-    "\t\t%t\tTrack Title (string)\n"
-    "\t\t%y\tYear (string)\n"
-    "\n"
-    "\t\t%C\tCopyright flag (string)\n"
-    "\t\t%e\tEmphasis (string)\n"
-    "\t\t%E\tCRC Error protection (string)\n"
-    "\t\t%L\tMPEG Layer (string)\n"
-    "\t\t%O\tOriginal material flag (string)\n"
-    "\t\t%o\tStereo/mono mode (string)\n"
-    "\t\t%p\tPadding (string)\n"
-    "\t\t%v\tMPEG Version (float)\n"
-    "\n"
-    "\t\t%u\tNumber of good audio frames (integer)\n"
-    "\t\t%b\tNumber of corrupt audio frames (integer)\n"
-    "\t\t%Q\tSampling frequency in Hz (integer)\n"
-    "\t\t%q\tSampling frequency in KHz (integer)\n"
-    "\t\t%r\tBit  Rate  in  KB/s  (see also '-r')\n"
-    "\n"
-    "\t\t%m\tPlaying time: minutes only (integer)\n"
-    "\t\t%s\tPlaying time: seconds only (integer)\n"
-    "\t\t%S\tTotal playing time in seconds (integer)\n"
-    "\n"
-    "\t\t%%\tA single percent sign\n"
-    "\n"
-    "\t\tEscape Sequences\n"
-    "\n"
-    "\t\t\\n\tNewline\n"
-    "\t\t\\t\tHorizontal tab\n"
-    "\t\t\\v\tVertical tab\n"
-    "\t\t\\b\tBackspace\n"
-    "\t\t\\r\tCarriage Return\n"
-    "\t\t\\f\tForm Feed\n"
-    "\t\t\\a\tAudible Alert (terminal bell)\n"
-    "\t\t\\xhh\tAny  arbitrary character specified by the\n"
-    "\t\t\thexidecimal number hh\n"
-    "\t\t\\ooo\tAny arbitrary character specified by  the\n"
-    "\t\t\toctal number ooo\n"
-    "\t\t\\\\\tA single backslash character\n"
-    "\n"
-    "This help screen is only a summary of command-line switches\n"
-    "See the man page for complete documentation.\n"
-    "\n";
+                                "\ttunelisk [ -h | -G ]\n"
+                                "\n"
+                                "\ttunelisk [-x] [-F] [-r a|m|v] [-p FORMAT_STRING] file(s)\n"
+                                "\n"
+                                "\ttunelisk [-d] file(s)\n"
+                                "\n"
+                                "\ttunelisk [-i]  [-t title] [-a artist] [-l album] [-y year]\n"
+                                "\t\t[-c comment] [-n track] [-g genre] file(s)\n"
+                                "\n"
+                                "OPTIONS\n"
+                                "\t-a artist\tSpecify ID3 artist name\n"
+                                "\t-c comment\tSpecify ID3 comment\n"
+                                "\t-g genre\tSpecify ID3 genre (use -G for genre list)\n"
+                                "\t-l album\tSpecify ID3 album name\n"
+                                "\t-n track\tSpecify ID3 v1.1 track number\n"
+                                "\t-t title\tSpecify ID3 track title\n"
+                                "\t-y year\t\tSpecify ID3 copyright year\n"
+                                "\n"
+                                "\t-G\t\tDisplay valid genres\n"
+                                "\t-h\t\tDisplay this help page\n"
+                                "\t-x\t\tDisplay technical attributes of the MP3 file\n"
+                                "\t-r a|m|v\tReport bit rate of (VBR) files as:\n"
+                                "\t\ta - Average bit rate (float)\n"
+                                "\t\tm - Median bit rate (integer)\n"
+                                "\t\tv - Simply  use  the  word 'Variable' (string) [default]\n"
+                                "\n"
+                                "\t-i\t\tEdit ID3  tag  interactively\n"
+                                "\t-d\t\tDelete ID3 tag (if one exists)\n"
+                                "\t-f\t\tForce processing if file is not a standard MP3\n"
+                                "\t-F\t\tFull Scan (see man page for details)\n"
+                                "\t-j\t\tPrint one JSON record per file (JSON Lines)\n"
+                                "\t-P\t\tKeep the file's access and modification times\n"
+                                "\n"
+                                "\n"
+                                "\t-p \"FORMAT_STRING\" Print FORMAT_STRING with substitutions\n"
+                                "\n"
+                                "\t\tConversion Specifiers\n"
+                                "\n"
+                                "\t\t%f\tFilename without the path (string)\n"
+                                "\t\t%F\tFilename with the path (string)\n"
+                                "\t\t%k\tFile size in KB (integer)\n"
+                                "\n"
+                                "\t\t%a\tArtist (string)\n"
+                                "\t\t%c\tComment (string)\n"
+                                "\t\t%g\tMusical genre (string)\n"
+                                "\t\t%G\tMusical genre (integer)\n"
+                                "\t\t%l\tAlbum name (string)\n"
+                                "\t\t%n\tTrack (integer)\n"
+                                "\t\t%t\tTrack Title (string)\n"
+                                "\t\t%y\tYear (string)\n"
+                                "\n"
+                                "\t\t%C\tCopyright flag (string)\n"
+                                "\t\t%e\tEmphasis (string)\n"
+                                "\t\t%E\tCRC Error protection (string)\n"
+                                "\t\t%L\tMPEG Layer (string)\n"
+                                "\t\t%O\tOriginal material flag (string)\n"
+                                "\t\t%o\tStereo/mono mode (string)\n"
+                                "\t\t%p\tPadding (string)\n"
+                                "\t\t%v\tMPEG Version (float)\n"
+                                "\n"
+                                "\t\t%u\tNumber of good audio frames (integer)\n"
+                                "\t\t%b\tNumber of corrupt audio frames (integer)\n"
+                                "\t\t%Q\tSampling frequency in Hz (integer)\n"
+                                "\t\t%q\tSampling frequency in KHz (integer)\n"
+                                "\t\t%r\tBit  Rate  in  KB/s  (see also '-r')\n"
+                                "\n"
+                                "\t\t%m\tPlaying time: minutes only (integer)\n"
+                                "\t\t%s\tPlaying time: seconds only (integer)\n"
+                                "\t\t%S\tTotal playing time in seconds (integer)\n"
+                                "\n"
+                                "\t\t%%\tA single percent sign\n"
+                                "\n"
+                                "\t\tEscape Sequences\n"
+                                "\n"
+                                "\t\t\\n\tNewline\n"
+                                "\t\t\\t\tHorizontal tab\n"
+                                "\t\t\\v\tVertical tab\n"
+                                "\t\t\\b\tBackspace\n"
+                                "\t\t\\r\tCarriage Return\n"
+                                "\t\t\\f\tForm Feed\n"
+                                "\t\t\\a\tAudible Alert (terminal bell)\n"
+                                "\t\t\\xhh\tAny  arbitrary character specified by the\n"
+                                "\t\t\thexidecimal number hh\n"
+                                "\t\t\\ooo\tAny arbitrary character specified by  the\n"
+                                "\t\t\toctal number ooo\n"
+                                "\t\t\\\\\tA single backslash character\n"
+                                "\n"
+                                "This help screen is only a summary of command-line switches\n"
+                                "See the man page for complete documentation.\n"
+                                "\n";
 
 const std::string track_error =
     "Error: '300' is not a valid track number.\n"
     "Valid track numbers are integers from 0 to 255.\n"
     "Use a value of '0' to remove the track number field\n";
 
-bytes mp3(int frame_count = 8) { return test::frames(frame_count); }
+bytes mp3(int frame_count = 8) {
+    return test::frames(frame_count);
+}
 
-std::string pad30(const std::string& s) { return s + std::string(30 - s.size(), ' '); }
+std::string pad30(const std::string& s) {
+    return s + std::string(30 - s.size(), ' ');
+}
 
 // The three report lines of the tag as the built-in tag format lays them out.
 std::string tag_report(const std::string& title, const std::string& track,
-                       const std::string& artist, const std::string& album,
-                       const std::string& year, const std::string& comment,
-                       const std::string& genre) {
+                       const std::string& artist, const std::string& album, const std::string& year,
+                       const std::string& comment, const std::string& genre) {
     return "Title:   " + pad30(title) + " Track: " + track + "\nArtist:  " + artist +
            "\nAlbum:   " + pad30(album) + " Year:  " + year + "\nComment: " + pad30(comment) +
            " Genre: " + genre + "\n";
@@ -215,7 +218,8 @@ TEST(Cli, LongHelpAndVersion) {
 TEST(Cli, BadOptionValuesEndTheRunWithStatusSix) {
     const std::string genre_error =
         "Use the '-G' option to see a list of valid genre names and numbers\n";
-    const std::string vbr_hint = "Valid options are 'a', 'm' and 'v'.  Run 'tunelisk -h' for more info.\n";
+    const std::string vbr_hint =
+        "Valid options are 'a', 'm' and 'v'.  Run 'tunelisk -h' for more info.\n";
     struct run_case {
         std::vector<std::string> args;
         std::string err;
@@ -232,8 +236,10 @@ TEST(Cli, BadOptionValuesEndTheRunWithStatusSix) {
          "Error: '99999999999999999999999' is not a valid track number.\nValid track numbers are "
          "integers from 0 to 255.\nUse a value of '0' to remove the track number field\n"},
         {{"-g", "148"}, "Error: '148' is not a recognized genre name or number.\n" + genre_error},
-        {{"-g", "255", "-G"}, "Error: '255' is not a recognized genre name or number.\n" + genre_error},
-        {{"-r", "x", "-h"}, "Error: x is not a valid option to the VBR reporting switch (-r)\n" + vbr_hint},
+        {{"-g", "255", "-G"},
+         "Error: '255' is not a recognized genre name or number.\n" + genre_error},
+        {{"-r", "x", "-h"},
+         "Error: x is not a valid option to the VBR reporting switch (-r)\n" + vbr_hint},
         {{"-r", ""}, "Error:  is not a valid option to the VBR reporting switch (-r)\n" + vbr_hint},
     };
     for (const auto& c : cases) {
@@ -264,15 +270,17 @@ TEST(Cli, OpenErrorsCarryTheSystemsReasonAndTheRunGoesOn) {
     d.put("tagged.mp3", test::concat({mp3(), test::tag_block("T")}));
     ASSERT_EQ(0, mkfifo(d.dir.file("fifo").c_str(), 0600));
     std::string long_name(300, 'n');
-    run_result r = d.run({"-p", "%F\\n", "missing.mp3", ".", "fifo", "/dev/zero", long_name,
-                          "tagged.mp3"});
+    run_result r =
+        d.run({"-p", "%F\\n", "missing.mp3", ".", "fifo", "/dev/zero", long_name, "tagged.mp3"});
     EXPECT_EQ(1, r.status);
-    EXPECT_EQ("Error opening MP3: missing.mp3: No such file or directory\n"
-              "Error opening MP3: .: Is a directory\n"
-              "Error opening MP3: fifo: Not a regular file\n"
-              "Error opening MP3: /dev/zero: Not a regular file\n"
-              "Error opening MP3: " + long_name + ": File name too long\n",
-              r.err);
+    EXPECT_EQ(
+        "Error opening MP3: missing.mp3: No such file or directory\n"
+        "Error opening MP3: .: Is a directory\n"
+        "Error opening MP3: fifo: Not a regular file\n"
+        "Error opening MP3: /dev/zero: Not a regular file\n"
+        "Error opening MP3: " +
+            long_name + ": File name too long\n",
+        r.err);
     EXPECT_EQ("tagged.mp3\n", r.out);
 }
 
@@ -281,10 +289,11 @@ TEST(Cli, ExitBitsCombine) {
     d.put("text.mp3", test::text_bytes("not audio at all\n"));
     run_result r = d.run({"-x", "missing.mp3", "text.mp3"});
     EXPECT_EQ(3, r.status);
-    EXPECT_EQ("Error opening MP3: missing.mp3: No such file or directory\n"
-              "text.mp3 is corrupt or is not a standard MP3 file.\n"
-              "text.mp3 does not have an ID3 1.x tag.\n",
-              r.err);
+    EXPECT_EQ(
+        "Error opening MP3: missing.mp3: No such file or directory\n"
+        "text.mp3 is corrupt or is not a standard MP3 file.\n"
+        "text.mp3 does not have an ID3 1.x tag.\n",
+        r.err);
     EXPECT_EQ("\n", r.out);
 }
 
@@ -336,13 +345,14 @@ TEST(Cli, FailedAppendIsReportedAndLeavesTheFileAsItWas) {
 
 TEST(Cli, ViewModeWithoutTechnicalReadsNoFrames) {
     fixture_dir d;
-    d.put("text.mp3", test::concat({test::text_bytes("plain text"), test::tag_block("Song", "Band", "Disc", "1999", "Hi", 3, 17)}));
+    d.put("text.mp3", test::concat({test::text_bytes("plain text"),
+                                    test::tag_block("Song", "Band", "Disc", "1999", "Hi", 3, 17)}));
     d.put("bare.txt", test::text_bytes("plain text"));
     run_result r = d.run({"text.mp3", "bare.txt"});
     EXPECT_EQ(0, r.status);
     EXPECT_EQ("bare.txt does not have an ID3 1.x tag.\n", r.err);
-    EXPECT_EQ("File: text.mp3\n" + tag_report("Song", "3", "Band", "Disc", "1999", "Hi", "Rock [17]") +
-                  "\n\n",
+    EXPECT_EQ("File: text.mp3\n" +
+                  tag_report("Song", "3", "Band", "Disc", "1999", "Hi", "Rock [17]") + "\n\n",
               r.out);
 }
 
@@ -352,9 +362,10 @@ TEST(Cli, TechnicalViewOfFilesWithoutFramesOrTag) {
     d.put("tagged.mp3", test::concat({test::junk(1000, 0x20), test::tag_block("T")}));
     run_result r = d.run({"-x", "empty.mp3"});
     EXPECT_EQ(2, r.status);
-    EXPECT_EQ("empty.mp3 is corrupt or is not a standard MP3 file.\n"
-              "empty.mp3 does not have an ID3 1.x tag.\n",
-              r.err);
+    EXPECT_EQ(
+        "empty.mp3 is corrupt or is not a standard MP3 file.\n"
+        "empty.mp3 does not have an ID3 1.x tag.\n",
+        r.err);
     EXPECT_EQ("\n", r.out);
 
     r = d.run({"-f", "-x", "empty.mp3", "tagged.mp3"});
@@ -397,25 +408,43 @@ TEST(Cli, EditingWritesTheGivenFields) {
     };
     std::string long_title(40, 'L');
     const edit_case cases[] = {
-        {"title over a tag", {"-t", "X"}, true,
+        {"title over a tag",
+         {"-t", "X"},
+         true,
          test::tag_block("X", "Artist", "Album", "2001", "Comment", 7, 17)},
         {"title appended", {"-t", "X"}, false, test::tag_block("X")},
-        {"empty title", {"-t", ""}, true,
+        {"empty title",
+         {"-t", ""},
+         true,
          test::tag_block("", "Artist", "Album", "2001", "Comment", 7, 17)},
-        {"later value wins", {"-t", "A", "-t", "B"}, true,
+        {"later value wins",
+         {"-t", "A", "-t", "B"},
+         true,
          test::tag_block("B", "Artist", "Album", "2001", "Comment", 7, 17)},
-        {"long values cut", {"-t", long_title, "-y", "19999"}, false,
+        {"long values cut",
+         {"-t", long_title, "-y", "19999"},
+         false,
          test::tag_block(std::string(30, 'L'), "", "", "1999")},
         {"marker byte means not given", {"-t", "\x01oops"}, false, test::tag_block("")},
-        {"track removed", {"-n", "0"}, true,
+        {"track removed",
+         {"-n", "0"},
+         true,
          test::tag_block("Old title", "Artist", "Album", "2001", "Comment", 0, 17)},
-        {"track without digits", {"-n", "abc"}, true,
+        {"track without digits",
+         {"-n", "abc"},
+         true,
          test::tag_block("Old title", "Artist", "Album", "2001", "Comment", 0, 17)},
-        {"track with trailing text", {"-n", "12abc"}, true,
+        {"track with trailing text",
+         {"-n", "12abc"},
+         true,
          test::tag_block("Old title", "Artist", "Album", "2001", "Comment", 12, 17)},
-        {"genre by name, others", {"-g", "pop", "-a", "B", "-l", "C", "-c", "D", "-y", "1990"}, true,
+        {"genre by name, others",
+         {"-g", "pop", "-a", "B", "-l", "C", "-c", "D", "-y", "1990"},
+         true,
          test::tag_block("Old title", "B", "C", "1990", "D", 7, 13)},
-        {"genre removed", {"-g", ""}, true,
+        {"genre removed",
+         {"-g", ""},
+         true,
          test::tag_block("Old title", "Artist", "Album", "2001", "Comment", 7, 255)},
     };
     for (const auto& c : cases) {

@@ -119,12 +119,13 @@ TEST(InspectAhead, RunEndedByTheFormatReportsNothingAfterIt) {
     EXPECT_EQ(5, ahead.status);
     // The position counts from where plain text resumed, after "%t".
     EXPECT_EQ(" Format modifier beginning at position 1 too long!\n", ahead.out);
-    EXPECT_EQ("Error opening MP3: missing-1.mp3: No such file or directory\n"
-              "Error opening MP3: folder: Is a directory\n"
-              "Error opening MP3: fifo: Not a regular file\n"
-              "Error reading f0.mp3: Input/output error\n"
-              "f1.mp3 does not have an ID3 1.x tag.\n",
-              ahead.err);
+    EXPECT_EQ(
+        "Error opening MP3: missing-1.mp3: No such file or directory\n"
+        "Error opening MP3: folder: Is a directory\n"
+        "Error opening MP3: fifo: Not a regular file\n"
+        "Error reading f0.mp3: Input/output error\n"
+        "f1.mp3 does not have an ID3 1.x tag.\n",
+        ahead.err);
     EXPECT_EQ(alone.status, ahead.status);
     EXPECT_EQ(alone.out, ahead.out);
     EXPECT_EQ(alone.err, ahead.err);

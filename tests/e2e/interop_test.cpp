@@ -241,7 +241,9 @@ TEST_P(TunelisksTag, ReadByOtherTools) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Interop, TunelisksTag, ::testing::Values(false, true),
-                         [](const auto& param_info) { return param_info.param ? "Overwritten" : "Appended"; });
+                         [](const auto& param_info) {
+                             return param_info.param ? "Overwritten" : "Appended";
+                         });
 
 TEST(Interop, Id3v2TagReadByTunelisk) {
     if (!have_id3v2()) {

@@ -25,9 +25,9 @@ struct real_file {
     int tagged;
     int64_t stream_start;  // the first frame, after any ID3v2 tag
     int64_t audio_bytes;
-    int64_t frames_end;    // the last whole frame's end, before an APE tag or a cut frame
-    int frame_length;       // unpadded, for the sampled estimate; 0 for a variable bit rate
-    int64_t frame_count;    // ffprobe's whole packets and the leading Info/Xing frame
+    int64_t frames_end;   // the last whole frame's end, before an APE tag or a cut frame
+    int frame_length;     // unpadded, for the sampled estimate; 0 for a variable bit rate
+    int64_t frame_count;  // ffprobe's whole packets and the leading Info/Xing frame
     int64_t bad_frame_count;
     const char* length;     // frames x 1152 / Hz (576 in MPEG-2 and 2.5), half up
     const char* mean_kbps;  // "%.1r" of the mean over all frames
@@ -40,8 +40,8 @@ struct real_file {
 // for a full scan then; the median is shown only on request.
 const real_file real_files[] = {
     {"mpeg1_cbr128_stereo_v11.mp3", "MPEG 1.0 Layer III", "128 KB/s, 44KHz (stereo)",
-     "128 KB/s, 44KHz (stereo)", "No", "Yes", 1, 0, 33145 - 128, 33017, 417, 79, 0, "0:02",
-     "128.0", 128, 44100},
+     "128 KB/s, 44KHz (stereo)", "No", "Yes", 1, 0, 33145 - 128, 33017, 417, 79, 0, "0:02", "128.0",
+     128, 44100},
     {"mpeg1_vbr_joint.mp3", "MPEG 1.0 Layer III", "Variable KB/s, 44KHz (joint stereo)",
      "Variable KB/s, 44KHz (joint stereo)", "No", "No", 0, 0, 47585, 47585, 0, 79, 0, "0:02",
      "184.7", 192, 44100},
@@ -49,26 +49,25 @@ const real_file real_files[] = {
      "64 KB/s, 22KHz (mono)", "Yes", "Yes", 1, 0, 16845 - 128, 16717, 208, 80, 0, "0:02", "64.0",
      64, 22050},
     {"mpeg2_vbr_stereo.mp3", "MPEG 2.0 Layer III", "Variable KB/s, 24KHz (stereo)",
-     "Variable KB/s, 24KHz (stereo)", "No", "No", 0, 0, 27096, 27096, 0, 87, 0, "0:02", "103.8",
-     96, 24000},
+     "Variable KB/s, 24KHz (stereo)", "No", "No", 0, 0, 27096, 27096, 0, 87, 0, "0:02", "103.8", 96,
+     24000},
     {"mpeg25_cbr32_mono.mp3", "MPEG 2.5 Layer III", "32 KB/s, 11KHz (mono)",
-     "32 KB/s, 11KHz (mono)", "No", "Yes", 0, 0, 8776, 8776, 208, 42, 0, "0:02", "32.0", 32,
-     11025},
+     "32 KB/s, 11KHz (mono)", "No", "Yes", 0, 0, 8776, 8776, 208, 42, 0, "0:02", "32.0", 32, 11025},
     // The samples lie within the stream, so none falls past the audio.
     {"late_start.mp3", "MPEG 1.0 Layer III", "96 KB/s, 44KHz (mono)", "96 KB/s, 44KHz (mono)", "No",
      "No", 0, 307200, 326008, 326008, 313, 60, 0, "0:02", "96.0", 96, 44100},
     // The stream starts after the ID3v2 tag's 123031 bytes; its Xing frame says VBR.
     {"id3v2_picture_abr160.mp3", "MPEG 1.0 Layer III", "Variable KB/s, 44KHz (joint stereo)",
-     "Variable KB/s, 44KHz (joint stereo)", "No", "No", 1, 123031, 182334 - 128, 182206, 0, 117,
-     0, "0:03", "155.1", 160, 44100},
+     "Variable KB/s, 44KHz (joint stereo)", "No", "No", 1, 123031, 182334 - 128, 182206, 0, 117, 0,
+     "0:03", "155.1", 160, 44100},
     // 140 bytes of APE tag between the audio and the ID3 v1 tag.
     {"ape_tagged_cbr128.mp3", "MPEG 1.0 Layer III", "128 KB/s, 44KHz (stereo)",
-     "128 KB/s, 44KHz (stereo)", "No", "Yes", 1, 0, 33285 - 128, 33017, 417, 79, 0, "0:02",
-     "128.0", 128, 44100},
+     "128 KB/s, 44KHz (stereo)", "No", "Yes", 1, 0, 33285 - 128, 33017, 417, 79, 0, "0:02", "128.0",
+     128, 44100},
     // The last frame, at 20061, has 171 of its 418 bytes: one corrupt frame, not counted.
     {"cut_in_frame.mp3", "MPEG 1.0 Layer III", "128 KB/s, 44KHz (stereo)",
-     "128 KB/s, 44KHz (stereo)", "No", "Yes", 0, 0, 20232, 20061, 417, 48, 1, "0:01", "128.0",
-     128, 44100},
+     "128 KB/s, 44KHz (stereo)", "No", "Yes", 0, 0, 20232, 20061, 417, 48, 1, "0:01", "128.0", 128,
+     44100},
 };
 
 // The rest of the line that starts with `label`, or "(missing)".

@@ -32,8 +32,15 @@ TEST(FrameSummary, MedianMeanAndTimeFromTheCounts) {
         {"one frame", 1, 0, {{14, 1}}, 1, 14, 320.0f, 0, 0},
         // 10 minutes of MPEG-1 at 44100 Hz hold 22968.75 frames: 22968 x 1152 / 44100 = 599.98
         // mean: (1280000 + 2489856) / 22968 in double, rounded to single precision
-        {"10 min VBR at 44.1 kHz", 1, 0, {{9, 10000}, {11, 12968}}, 22968, 11,
-         static_cast<float>(3769856.0 / 22968), 1, 600},
+        {"10 min VBR at 44.1 kHz",
+         1,
+         0,
+         {{9, 10000}, {11, 12968}},
+         22968,
+         11,
+         static_cast<float>(3769856.0 / 22968),
+         1,
+         600},
         // 125 x 1152 / 32000 = 4.5 exactly: half up gives 5; 124 frames are 4.464 s
         {"exact half rounds up", 1, 2, {{9, 125}}, 125, 9, 128.0f, 0, 5},
         {"just under the half", 1, 2, {{9, 124}}, 124, 9, 128.0f, 0, 4},
@@ -42,8 +49,7 @@ TEST(FrameSummary, MedianMeanAndTimeFromTheCounts) {
         // MPEG-2.5 at 8000 Hz: 1000 x 576 / 8000 = 72
         {"MPEG-2.5 at 8 kHz", 2, 2, {{1, 1000}}, 1000, 1, 8.0f, 0, 72},
         // 10^12 frames: 1.152e15 / 44100 = 26122448979.59, past 32 bits in every product
-        {"64-bit products", 1, 0, {{9, 1000000000000}}, 1000000000000, 9, 128.0f, 0,
-         26122448980},
+        {"64-bit products", 1, 0, {{9, 1000000000000}}, 1000000000000, 9, 128.0f, 0, 26122448980},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

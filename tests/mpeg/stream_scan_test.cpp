@@ -374,9 +374,16 @@ bytes lyrics3_block(size_t field_bytes, const char* digits = nullptr) {
 // An ID3v2.3 tag of body_bytes zeros; the footer flag adds 10 bytes after the body.
 bytes id3v2_tag(uint32_t body_bytes, bool footer = false, uint32_t claimed = 0) {
     const uint32_t size = claimed != 0 ? claimed : body_bytes;
-    bytes b = {'I', 'D', '3', 3, 0, static_cast<uint8_t>(footer ? 0x10 : 0),
-               static_cast<uint8_t>(size >> 21 & 0x7F), static_cast<uint8_t>(size >> 14 & 0x7F),
-               static_cast<uint8_t>(size >> 7 & 0x7F), static_cast<uint8_t>(size & 0x7F)};
+    bytes b = {'I',
+               'D',
+               '3',
+               3,
+               0,
+               static_cast<uint8_t>(footer ? 0x10 : 0),
+               static_cast<uint8_t>(size >> 21 & 0x7F),
+               static_cast<uint8_t>(size >> 14 & 0x7F),
+               static_cast<uint8_t>(size >> 7 & 0x7F),
+               static_cast<uint8_t>(size & 0x7F)};
     b.resize(10 + body_bytes + (footer ? 10 : 0), 0);
     return b;
 }
@@ -538,8 +545,9 @@ TEST(VbrEvidence, EncoderHeaderInTheFirstFrame) {
             inspect_file(m.file, scan_depth::sampled, rescan);
             EXPECT_EQ(c.is_vbr, m.file.is_vbr);
             EXPECT_EQ(c.is_vbr && rescan, m.file.bad_frame_count);
-            EXPECT_EQ(c.is_vbr && rescan ? 80 : (80 * test::expected_frame_bytes(c.h) + 10) /
-                                                    test::expected_frame_bytes(c.h),
+            EXPECT_EQ(c.is_vbr && rescan ? 80
+                                         : (80 * test::expected_frame_bytes(c.h) + 10) /
+                                               test::expected_frame_bytes(c.h),
                       m.file.frame_count);
         }
     }

@@ -53,7 +53,9 @@ bytes frames(int count, const header_spec& h) {
     return out;
 }
 
-bytes junk(int64_t count, uint8_t value) { return bytes(static_cast<size_t>(count), value); }
+bytes junk(int64_t count, uint8_t value) {
+    return bytes(static_cast<size_t>(count), value);
+}
 
 bytes tag_block(const std::string& title, const std::string& artist, const std::string& album,
                 const std::string& year, const std::string& comment, int track, int genre) {
@@ -79,12 +81,16 @@ bytes concat(std::initializer_list<bytes> parts) {
     return out;
 }
 
-void append(bytes& out, const bytes& part) { out.insert(out.end(), part.begin(), part.end()); }
+void append(bytes& out, const bytes& part) {
+    out.insert(out.end(), part.begin(), part.end());
+}
 
 bool has_tag_block(const bytes& content) {
     return content.size() >= 128 && std::memcmp(&content[content.size() - 128], "TAG", 3) == 0;
 }
 
-bytes text_bytes(const std::string& s) { return bytes(s.begin(), s.end()); }
+bytes text_bytes(const std::string& s) {
+    return bytes(s.begin(), s.end());
+}
 
 }  // namespace tunelisk::test

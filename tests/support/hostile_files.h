@@ -17,5 +17,4 @@ struct hostile_file {
 // headers are one byte off or claim lengths past the end, a stream cut short, a stray header.
 std::vector<hostile_file> hostile_files();
 
-
 }  // namespace tunelisk::test

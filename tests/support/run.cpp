@@ -120,7 +120,8 @@ run_result run_tunelisk(const std::vector<std::string>& args, const run_options&
 }
 
 temp_dir::temp_dir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tunelisk-test-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "tunelisk-test-XXXXXX").string();
     if (!mkdtemp(pattern.data())) {
         throw std::runtime_error("mkdtemp failed");
     }
@@ -134,7 +135,8 @@ temp_dir::~temp_dir() {
 
 void write_file(const std::string& path, const bytes& content) {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
+    f.write(reinterpret_cast<const char*>(content.data()),
+            static_cast<std::streamsize>(content.size()));
 }
 
 bytes read_file(const std::string& path) {

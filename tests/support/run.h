@@ -15,9 +15,9 @@ struct run_result {
 };
 
 struct run_options {
-    std::string dir = {};          // working folder; empty keeps the current one
-    int64_t file_size_limit = -1;  // RLIMIT_FSIZE for the child
-    int ignore_sigxfsz = 1;        // with a limit: 0 leaves SIGXFSZ to the program
+    std::string dir = {};                       // working folder; empty keeps the current one
+    int64_t file_size_limit = -1;               // RLIMIT_FSIZE for the child
+    int ignore_sigxfsz = 1;                     // with a limit: 0 leaves SIGXFSZ to the program
     std::vector<std::string> environment = {};  // NAME=value added for the child
     std::string stdout_path = {};  // stdout opened for writing on this file, not captured
     int close_stdout = 0;          // the child starts with descriptor 1 closed
@@ -25,8 +25,8 @@ struct run_options {
     // Standard output or error on a pseudo-terminal in raw mode, so every byte arrives as sent.
     int stdout_terminal = 0;
     int stderr_terminal = 0;
-    int run_as_uid = -1;           // when root: the child drops to this user before it starts
-    std::string binary = {};       // the program to run; empty runs the one just built
+    int run_as_uid = -1;      // when root: the child drops to this user before it starts
+    std::string binary = {};  // the program to run; empty runs the one just built
 };
 
 // A user without rights over others' files, for tests that root's privileges would defeat.

@@ -37,7 +37,7 @@ static void before_write(void) {
     done = 1;
     const char* command = getenv("FAULT_BEFORE_WRITE");
     if (command) {
-        unsetenv("LD_PRELOAD");  /* the command's own tools run without faults */
+        unsetenv("LD_PRELOAD"); /* the command's own tools run without faults */
         if (system(command) != 0) {
             fprintf(stderr, "fault shim: the command failed\n");
         }
@@ -75,7 +75,9 @@ ssize_t pread64(int fd, void* to, size_t count, off_t offset) {
     return real(fd, to, count, offset);
 }
 
-ssize_t pread(int fd, void* to, size_t count, off_t offset) { return pread64(fd, to, count, offset); }
+ssize_t pread(int fd, void* to, size_t count, off_t offset) {
+    return pread64(fd, to, count, offset);
+}
 
 ssize_t pwrite64(int fd, const void* from, size_t count, off_t offset) {
     static ssize_t (*real)(int, const void*, size_t, off_t);
@@ -119,7 +121,9 @@ int ftruncate64(int fd, off_t length) {
     return real(fd, length);
 }
 
-int ftruncate(int fd, off_t length) { return ftruncate64(fd, length); }
+int ftruncate(int fd, off_t length) {
+    return ftruncate64(fd, length);
+}
 
 int flock(int fd, int operation) {
     static int (*real)(int, int);
