@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -24,6 +25,9 @@ struct byte_stream {
     int64_t buffer_bytes = 0;                // size of buffer
     int read_errno = 0;                      // the first read error; reads then end the stream
     std::unique_ptr<uint8_t[]> buffer;       // kept across files so a run allocates it once
+    // When set and nonzero, reads end the stream with ECANCELED: a run that ended stops its
+    // readers.
+    const std::atomic<int>* abandon = nullptr;
 
     byte_stream() = default;
     byte_stream(const byte_stream&) = delete;

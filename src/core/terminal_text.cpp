@@ -28,6 +28,18 @@ int is_continuation(uint8_t b) {
     return (b & 0xC0) == 0x80;
 }
 
+// U+202A-U+202E and U+2066-U+2069, which reorder the text around them on the screen: a name
+// could show as another.
+int is_bidi_control(const char* text, int length) {
+    if (length != 3 || byte_at(text, 0) != 0xE2) {
+        return 0;
+    }
+    const uint8_t second = byte_at(text, 1);
+    const uint8_t third = byte_at(text, 2);
+    return (second == 0x80 && third >= 0xAA && third <= 0xAE) ||
+           (second == 0x81 && third >= 0xA6 && third <= 0xA9);
+}
+
 int show_utf8_char(const char* text, size_t n, char* to, int& to_bytes) {
     const uint8_t lead = byte_at(text, 0);
     to_bytes = 1;
@@ -44,6 +56,10 @@ int show_utf8_char(const char* text, size_t n, char* to, int& to_bytes) {
         // A C1 control: its second byte, met alone next, is neutralised too.
         to[0] = neutral;
         return 1;
+    }
+    if (is_bidi_control(text, length)) {
+        to[0] = neutral;
+        return length;
     }
     if (length > 0) {
         std::memcpy(to, text, static_cast<size_t>(length));

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <cerrno>
 #include <clocale>
 #include <cstdint>
 #include <cstdio>
@@ -88,9 +89,10 @@ void enter_curses() {
     nonl();
 }
 
-[[noreturn]] void quit_run() {
+// ^C ends the run as SIGINT does: the program stops between files, this one not written.
+void quit_run() {
     endwin();
-    std::exit(0);
+    (void)raise(SIGINT);
 }
 
 void draw_centered(int row, const char* text) {
@@ -101,11 +103,16 @@ void draw_centered(int row, const char* text) {
 // Reads one entry of at most limit characters into out (limit + 1 bytes) at the row's value.
 // ERR (end of input, or a read cut short by a signal) still leaves what was typed so far,
 // terminated, and that is taken as the entry.
-void prompt_field(WINDOW* window, int row, int limit, char* out) {
+// 1 when the form is to be left: ^C, or a signal that asks the run to stop.
+int prompt_field(WINDOW* window, int row, int limit, char* out) {
     wmove(window, row, value_column);
-    if (wgetnstr(window, out, limit) == quit_key) {
+    errno = 0;
+    const int got = wgetnstr(window, out, limit);
+    if (got == quit_key) {
         quit_run();
+        return 1;
     }
+    return got == ERR && errno == EINTR ? 1 : 0;
 }
 
 void make_track_text(uint8_t track, char* text) {
@@ -208,7 +215,9 @@ void edit_on_form(const char* path, int file_number, int file_count, tag_v1& tag
     int genre_typed = 0;
     for (int i = 0; i < prompt_count; ++i) {
         char entry[entry_bytes] = {};
-        prompt_field(form, i + 1, row_limits[i], entry);
+        if (prompt_field(form, i + 1, row_limits[i], entry) != 0) {
+            break;  // the program sees the signal and writes nothing
+        }
         const int n = static_cast<int>(strnlen(entry, row_limits[i]));
         if (i < track_prompt) {
             overtype(texts[i], entry, n);
