@@ -8,6 +8,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "cli/durable_edits.h"
 #include "cli/inspect_ahead.h"
@@ -204,6 +206,29 @@ int edit_file(const run_settings& settings, media_file& file, const file_times& 
     return finish_edit(settings, file, kept, stored);
 }
 
+void reserve_buffer(byte_stream& stream) {
+    std::vector<uint8_t> nothing;
+    try {
+        open_memory_stream(stream, nothing);
+    } catch (const std::bad_alloc&) {
+        (void)0;  // the first open tries again, and reports a failure as that file's
+    }
+    (void)close_stream(stream);
+}
+
+// open_for_inspection, with a buffer that cannot be had reported as the file's open error.
+int open_in_loop(byte_stream& stream, const char* path, const run_settings& settings,
+                 inspected_file& found) {
+    try {
+        return open_for_inspection(stream, path, settings, found);
+    } catch (const std::bad_alloc&) {
+        (void)close_stream(stream);
+        found.opened = -1;
+        found.open_errno = ENOMEM;
+        return -1;
+    }
+}
+
 // Remembers why standard output first failed: the reason is lost once later writes move on.
 void note_stdout_error(int& stdout_errno) {
     if (stdout_errno == 0 && std::ferror(stdout)) {
@@ -226,6 +251,9 @@ int run_files(const run_settings& settings, char** names, int file_count, int re
     std::FILE* out = output.records != nullptr ? output.records : stdout;
     byte_stream stream;  // one buffer for the whole run
     // Edits stay one file at a time: each file is written before the next is opened.
+    // The loop's buffer is taken before the readers', so that a file they give back for want of
+    // memory can always be read here.
+    reserve_buffer(stream);
     inspect_ahead_ptr ahead = settings.view_only
                                   ? start_inspecting(settings, names, file_count, reader_threads)
                                   : nullptr;
@@ -240,7 +268,7 @@ int run_files(const run_settings& settings, char** names, int file_count, int re
             take_inspected(*ahead, n - 1, found);
         }
         if ((!ahead || found.opened == inspect_in_loop) &&
-            open_for_inspection(stream, path, settings, found) == 0) {
+            open_in_loop(stream, path, settings, found) == 0) {
             // Taken before the first read, which may itself move the access time.
             kept = settings.keep_times && !settings.view_only ? read_times(stream) : file_times{};
             inspect_opened(stream, settings, found);

@@ -64,9 +64,9 @@ int inspect_one(inspect_ahead& a, byte_stream& s, int n) {
     a.slots[slot] = done;
     a.slot_file[slot] = n;
     const int given_back = done.opened == inspect_in_loop;
-    a.live -= given_back;  // the pool shrinks rather than fails
-    if (n == a.taken || a.live == 0) {
-        a.slot_filled.notify_one();  // the loop waits for this one, or for the readers' end
+    a.stopping |= given_back;  // the pool ends rather than fails; the loop reads on alone
+    if (n == a.taken) {
+        a.slot_filled.notify_one();  // the loop waits for this one
     }
     return given_back;
 }
@@ -84,11 +84,17 @@ void* run_reader(void* arg) {
                 return a.stopping || a.next_file >= a.count || a.next_file < a.taken + slot_count;
             });
             if (a.stopping || a.next_file >= a.count) {
+                --a.live;
+                a.slot_filled.notify_one();  // the loop may wait for the readers' end
                 return nullptr;
             }
             n = a.next_file++;
         }
         if (inspect_one(a, s, n) != 0) {
+            std::lock_guard<std::mutex> hold(a.lock);
+            --a.live;
+            a.slot_freed.notify_all();  // the others see stopping
+            a.slot_filled.notify_one();
             return nullptr;
         }
     }

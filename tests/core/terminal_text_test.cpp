@@ -47,6 +47,12 @@ const shown_case shown_cases[] = {
     {"four-byte character", "\xF0\x9F\x8E\xB5!", utf8, "\xF0\x9F\x8E\xB5!", 2},
     {"above U+10FFFF", "\xF4\x90\x80\x80", utf8, "\xC3\xB4???", 4},
     {"line separator is no C1", "\xE2\x80\xA8", utf8, "\xE2\x80\xA8", 1},
+    // U+202A..U+202E and U+2066..U+2069 reorder what follows; their neighbours U+2029,
+    // U+202F, U+2065 (unassigned) and U+206A pass.
+    {"bidi controls", "\xE2\x80\xAA\xE2\x80\xAE\xE2\x81\xA6\xE2\x81\xA9", utf8, "????", 4},
+    {"their neighbours", "\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA", utf8,
+     "\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA", 4},
+    {"bidi bytes elsewhere", "\xE2\x80\xAE", other, "\xE2?\xAE", 3},
     {"other locale", "\x1b\xF6\x85\x7F\xC2\x85", other, "?\xF6??\xC2?", 6},
 };
 
