@@ -193,8 +193,9 @@ void convert_genre(char* text, uint8_t& genre) {
     genre = static_cast<uint8_t>(number);
 }
 
-// Shows the tag on a full-screen form and merges what is typed into it. Does not return when the
-// user types ^C: the terminal is restored and the process ends with status 0.
+// Shows the tag on a full-screen form and merges what is typed into it. ^C, or a read cut short
+// by a signal, leaves the form with the terminal restored; ^C raises SIGINT, whose handler stops
+// the run before the tag is written.
 void edit_on_form(const char* path, int file_number, int file_count, tag_v1& tag) {
     char track_text[entry_bytes] = {};
     char genre_text[entry_bytes] = {};

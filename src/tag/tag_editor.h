@@ -4,8 +4,9 @@
 
 namespace tunelisk {
 
-// Shows the tag on a full-screen form and merges what is typed into it. Does not return when the
-// user types ^C: the terminal is restored and the process ends with status 0.
+// Shows the tag on a full-screen form and merges what is typed into it. ^C, or a read cut short
+// by a signal, leaves the form with the terminal restored; ^C raises SIGINT, whose handler stops
+// the run before the tag is written.
 void run_tag_editor(const char* path, int file_number, int file_count, tag_v1& tag);
 
 }  // namespace tunelisk

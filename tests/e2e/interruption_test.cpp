@@ -148,6 +148,11 @@ TEST(Interruption, ReadersUnderLimitsLoseNoReport) {
     ASSERT_EQ(0, alone.status) << alone.err;
     for (const char* limit : {"ulimit -v 8000", "ulimit -n 12"}) {
         SCOPED_TRACE(limit);
+#if defined(__SANITIZE_ADDRESS__)
+        if (std::string(limit).starts_with("ulimit -v")) {
+            continue;  // the sanitizer's shadow memory alone is far beyond any such limit
+        }
+#endif
         for (int round = 0; round < 3; ++round) {
             const run_result r = run_shell(dir.path, std::string(limit) + "; exec $T -x" + names);
             EXPECT_EQ(0, r.status) << r.err.substr(0, 300);
