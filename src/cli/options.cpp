@@ -9,6 +9,7 @@
 
 #include "cli/usage.h"
 #include "core/exit_bits.h"
+#include "core/terminal_text.h"
 #include "format/escapes.h"
 #include "format/report_format.h"
 #include "tag/genre_table.h"
@@ -29,6 +30,11 @@ constexpr const char vbr_error_message[] =
     "Error: %s is not a valid option to the VBR reporting switch (-r)\n";
 constexpr const char vbr_error_hint[] =
     "Valid options are 'a', 'm' and 'v'.  Run '%s -h' for more info.\n";
+// The text given, then its first character beyond Latin-1.
+constexpr const char not_latin1_message[] =
+    "Error: '%s' cannot be stored in an ID3 v1 tag: '%s' is not a Latin-1 character\n";
+// The longest UTF-8 character and its terminator.
+constexpr int char_text_bytes = 5;
 
 // The first `width` bytes of the value, zero bytes behind a shorter one.
 void copy_given(char* field, const char* value, size_t width) {
@@ -108,12 +114,33 @@ int set_flag(char*, const char*, run_settings& s) {
     s.*flag = 1;
     return options_go_on;
 }
-// The tag_changes text the option gives, cut to the field's width.
+// The text as a tag holds it, cut to the field's width: in a UTF-8 locale a UTF-8 text is
+// stored as the Latin-1 characters it spells, since every reader of ID3 v1 reads Latin-1.
+int store_given_text(char* field, size_t width, const char* value) {
+    const char* beyond = nullptr;
+    int beyond_bytes = 0;
+    const utf8_reading reading = user_codeset_is_utf8() != 0
+                                     ? read_as_utf8(value, beyond, beyond_bytes)
+                                     : utf8_reading::not_utf8;
+    if (reading == utf8_reading::beyond_latin1) {
+        char shown[char_text_bytes] = {};
+        std::memcpy(shown, beyond, static_cast<size_t>(beyond_bytes));
+        print_showing_both(stderr, output_kind_of(2), not_latin1_message, value, shown);
+        return exit_bad_option;
+    }
+    if (reading == utf8_reading::not_utf8) {
+        copy_given(field, value, width);  // bytes of some other character set, as given
+        return options_go_on;
+    }
+    const size_t n = latin1_from_utf8(value, field, width);
+    std::memset(field + n, 0, width + 1 - n);
+    return options_go_on;
+}
+
+// The tag_changes text the option gives.
 template <auto field>
 int take_text(char* v, const char*, run_settings& s) {
-    char* text = s.changes.*field;
-    copy_given(text, v, sizeof(s.changes.*field) - 1);
-    return options_go_on;
+    return store_given_text(s.changes.*field, sizeof(s.changes.*field) - 1, v);
 }
 
 struct option_rule {
