@@ -147,7 +147,8 @@ int is_erase(wint_t typed, int code) {
     if (code == KEY_CODE_YES) {
         return typed == KEY_BACKSPACE || typed == KEY_LEFT;
     }
-    return typed == 0x7F || typed == 0x08 || (erasewchar(&erase) == OK && typed == static_cast<wint_t>(erase));
+    return typed == 0x7F || typed == 0x08 ||
+           (erasewchar(&erase) == OK && typed == static_cast<wint_t>(erase));
 }
 
 int is_kill(wint_t typed, int code) {
@@ -159,6 +160,7 @@ int is_kill(wint_t typed, int code) {
 // byte each, so the merge counts what the screen shows. A character beyond Latin-1, or a
 // control, is refused as it is typed, and the row says why; the old text stays where it was.
 void prompt_latin1_field(WINDOW* window, int row, int limit, char* out) {
+    noecho();  // only what is taken is echoed, by this loop
     wmove(window, row, value_column);
     int count = 0;
     int refused = 0;

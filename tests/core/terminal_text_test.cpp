@@ -52,8 +52,8 @@ const shown_case shown_cases[] = {
     {"cut short by ASCII", "\xE2\x82z", utf8, name, "\xC3\xA2?z", 3},
     {"four-byte wide character", "\xF0\x9F\x8E\xB5!", utf8, name, "\xF0\x9F\x8E\xB5!", 3},
     {"above U+10FFFF", "\xF4\x90\x80\x80", utf8, name, "\xC3\xB4???", 4},
-    {"CJK name, two cells each", "\xE6\xBC\xA2\xE5\xAD\x97", utf8, name,
-     "\xE6\xBC\xA2\xE5\xAD\x97", 4},
+    {"CJK name, two cells each", "\xE6\xBC\xA2\xE5\xAD\x97", utf8, name, "\xE6\xBC\xA2\xE5\xAD\x97",
+     4},
     {"combining accent, no cell", "e\xCC\x81!", utf8, name, "e\xCC\x81!", 2},
     {"line separator unprintable", "\xE2\x80\xA8", utf8, name, "?", 1},
     {"unassigned U+0378", "\xCD\xB8", utf8, name, "?", 1},
@@ -130,14 +130,19 @@ TEST(TerminalText, MaxCellsCutsWholeCharacters) {
         {"\xC3\xB6\xF6\x1b"
          "abc",
          3, "\xC3\xB6\xC3\xB6?", 3},
-        {"a\xE6\xBC\xA2" "b", 2, "a", 1},
-        {"a\xE6\xBC\xA2" "b", 3, "a\xE6\xBC\xA2", 3},
+        {"a\xE6\xBC\xA2"
+         "b",
+         2, "a", 1},
+        {"a\xE6\xBC\xA2"
+         "b",
+         3, "a\xE6\xBC\xA2", 3},
         {"e\xCC\x81x", 1, "e\xCC\x81", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in);
         captured got;
-        EXPECT_EQ(c.cells, write_shown(got.out(), c.in.data(), c.in.size(), utf8, name, c.max_cells));
+        EXPECT_EQ(c.cells,
+                  write_shown(got.out(), c.in.data(), c.in.size(), utf8, name, c.max_cells));
         EXPECT_EQ(c.want, got.text());
     }
 }
@@ -162,8 +167,7 @@ const field_case field_cases[] = {
     {"escape counts as one", "\x1b[2J", utf8, name, 6, -1, 1, "?[2J  "},
     {"too wide for the field", "abcdef", utf8, name, 3, -1, 1, "abcdef"},
     // Two ideographs fill four cells; a precision of 3 keeps one, and the pad makes up the rest.
-    {"wide name", "\xE6\xBC\xA2\xE5\xAD\x97", utf8, name, 6, -1, 1,
-     "\xE6\xBC\xA2\xE5\xAD\x97  "},
+    {"wide name", "\xE6\xBC\xA2\xE5\xAD\x97", utf8, name, 6, -1, 1, "\xE6\xBC\xA2\xE5\xAD\x97  "},
     {"wide name cut", "\xE6\xBC\xA2\xE5\xAD\x97", utf8, name, 4, 3, 1, "\xE6\xBC\xA2  "},
     {"combining name", "Zoe\xCC\x88", utf8, name, 5, -1, 0, "  Zoe\xCC\x88"},
     {"utf-8 bytes in a tag", "Zo\xC3\xAB", utf8, tag, 6, -1, 1, "Zo\xC3\x83\xC2\xAB  "},
@@ -174,8 +178,7 @@ TEST(TerminalText, FieldsAlignOnTheScreen) {
     for (const auto& c : field_cases) {
         SCOPED_TRACE(c.name);
         captured got;
-        write_shown_field(got.out(), c.text, c.kind, c.source, c.width, c.precision,
-                          c.left_align);
+        write_shown_field(got.out(), c.text, c.kind, c.source, c.width, c.precision, c.left_align);
         EXPECT_EQ(c.want, got.text());
     }
 }
@@ -200,8 +203,7 @@ TEST(TerminalText, RawFieldIsPrintfs) {
             char want[64];
             std::snprintf(want, sizeof want, s.printf_spec, text);
             captured got;
-            write_shown_field(got.out(), text, raw, text_source::tag, s.width, s.precision,
-                              s.left);
+            write_shown_field(got.out(), text, raw, text_source::tag, s.width, s.precision, s.left);
             EXPECT_EQ(want, got.text());
         }
     }
