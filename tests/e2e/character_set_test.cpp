@@ -256,7 +256,7 @@ TEST(CharacterSet, EditorStoresTheCharactersShown) {
                                                                      "e",
                                                                      "Bj\xF6rk", "", "", "")}));
     test::terminal_session term;
-    ASSERT_TRUE(term.start(d.dir.path, "LANG=C.UTF-8 " + test::shell_quote(TUNELISK_BINARY) +
+    ASSERT_TRUE(term.start(d.dir.path, "LC_ALL=C.UTF-8 " + test::shell_quote(TUNELISK_BINARY) +
                                            " -i f.mp3; echo $? > status.part; mv status.part "
                                            "status; exec sleep 600"));
     ASSERT_TRUE(term.wait_for_text(" (1/1) f.mp3 ")) << term.screen_text();

@@ -164,7 +164,7 @@ TEST(TerminalDisplay, EditorShowsOldValuesSafely) {
     test::terminal_session term;
     ASSERT_TRUE(term.start(
         d.dir.path,
-        "LANG=C.UTF-8 " + test::shell_quote(TUNELISK_BINARY) +
+        "LC_ALL=C.UTF-8 " + test::shell_quote(TUNELISK_BINARY) +
             " -i hostile.mp3; echo $? > status.part; mv status.part status; exec sleep 600"));
     ASSERT_TRUE(term.wait_for_text(" (1/1) hostile.mp3 "));
     const std::vector<std::string> rows = term.screen();
