@@ -42,24 +42,34 @@ uint32_t code_point(const char* text, int length) {
 
 int names_utf8(const char* codeset);
 
+// The named LC_CTYPE, copied while it is the global one, when it is UTF-8; null otherwise.
+// Copied rather than made with newlocale, which leaks its search path when LOCPATH is set.
+locale_t utf8_ctype_named(const char* name) {
+    locale_t copy = static_cast<locale_t>(nullptr);
+    if (std::setlocale(LC_CTYPE, name) != nullptr) {
+        const char* codeset = nl_langinfo(CODESET);
+        if (codeset != nullptr && names_utf8(codeset) != 0) {
+            copy = duplocale(LC_GLOBAL_LOCALE);
+        }
+    }
+    (void)std::setlocale(LC_CTYPE, "C");  // the program's own classes, as at start-up
+    return copy;
+}
+
 // wcwidth reads the thread's locale, and the program keeps the POSIX one: the widths come from
 // the user's LC_CTYPE, or from C.UTF-8 where that is not UTF-8 (a test that asks for the UTF-8
-// display in another locale). Made once; null when neither exists.
-locale_t make_width_locale() {
-    locale_t user = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
-    if (user != static_cast<locale_t>(nullptr)) {
-        const char* codeset = nl_langinfo_l(CODESET, user);
-        if (codeset != nullptr && names_utf8(codeset) != 0) {
-            return user;
-        }
-        freelocale(user);
-    }
-    return newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+// display in another locale). Made once, for the run; null when neither exists.
+locale_t width_locale() {
+    static const locale_t widths = [] {
+        const locale_t user = utf8_ctype_named("");
+        return user != static_cast<locale_t>(nullptr) ? user : utf8_ctype_named("C.UTF-8");
+    }();
+    return widths;
 }
 
 // The cells a character above ASCII takes; -1 for one the terminal would not print.
 int cell_width(uint32_t cp) {
-    static const locale_t widths = make_width_locale();
+    const locale_t widths = width_locale();
     if (widths == static_cast<locale_t>(nullptr)) {
         return 1;
     }
@@ -231,7 +241,13 @@ output_kind output_kind_of(int fd) {
     if (isatty(fd) == 0) {
         return output_kind::raw;
     }
-    return user_codeset_is_utf8() != 0 ? output_kind::utf8_terminal : output_kind::other_terminal;
+    if (user_codeset_is_utf8() == 0) {
+        return output_kind::other_terminal;
+    }
+    // Made now, at start-up, since making it sets the global locale for a moment: later, reader
+    // threads may be running.
+    (void)width_locale();
+    return output_kind::utf8_terminal;
 }
 
 int show_char(const char* text, size_t n, output_kind kind, text_source source, shown_char& c) {

@@ -104,6 +104,40 @@ TEST(TerminalText, Utf8SequenceLengths) {
     }
 }
 
+// U+00FF (C3 BF) is the last Latin-1 character and U+0100 (C4 80) the first beyond; a stray
+// byte anywhere makes the whole text one to store as given.
+TEST(TerminalText, Utf8ReadAsLatin1) {
+    struct reading_case {
+        std::string in;
+        utf8_reading reading;
+        std::string latin1_or_beyond;
+    };
+    const reading_case cases[] = {
+        {"", utf8_reading::latin1, ""},
+        {"Mot\xC3\xB6rhead", utf8_reading::latin1, "Mot\xF6rhead"},
+        {"\xC2\x80\xC2\xA0\xC3\xBF", utf8_reading::latin1, "\x80\xA0\xFF"},
+        {"a\xC4\x80\xE2\x82\xAC", utf8_reading::beyond_latin1, "\xC4\x80"},
+        {"\xF0\x9F\x8E\xB5", utf8_reading::beyond_latin1, "\xF0\x9F\x8E\xB5"},
+        {"\xE2\x82\xAC \xF6", utf8_reading::not_utf8, ""},
+        {"\xC3", utf8_reading::not_utf8, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        const char* beyond = nullptr;
+        int beyond_bytes = 0;
+        ASSERT_EQ(c.reading, read_as_utf8(c.in.c_str(), beyond, beyond_bytes));
+        if (c.reading == utf8_reading::beyond_latin1) {
+            EXPECT_EQ(c.latin1_or_beyond, std::string(beyond, static_cast<size_t>(beyond_bytes)));
+        } else if (c.reading == utf8_reading::latin1) {
+            char to[16] = {};
+            const size_t n = latin1_from_utf8(c.in.c_str(), to, sizeof to);
+            EXPECT_EQ(c.latin1_or_beyond, std::string(to, n));
+        }
+    }
+    char cut[2] = {};
+    EXPECT_EQ(2u, latin1_from_utf8("\xC3\xA9\xC3\xA9\xC3\xA9", cut, 2));  // counts bytes stored
+}
+
 // A long name goes through the fixed buffer in several pieces, none cut inside a character.
 TEST(TerminalText, LongTextCrossesTheBuffer) {
     std::string in;
