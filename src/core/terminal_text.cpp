@@ -45,6 +45,12 @@ int names_utf8(const char* codeset);
 // The named LC_CTYPE, copied while it is the global one, when it is UTF-8; null otherwise.
 // Copied rather than made with newlocale, which leaks its search path when LOCPATH is set.
 locale_t utf8_ctype_named(const char* name) {
+    // Set back afterwards: the editor draws in the user's locale, the rest of the program in C.
+    char was[256] = "C";
+    const char* current = std::setlocale(LC_CTYPE, nullptr);
+    if (current != nullptr && std::strlen(current) < sizeof was) {
+        std::memcpy(was, current, std::strlen(current) + 1);
+    }
     locale_t copy = static_cast<locale_t>(nullptr);
     if (std::setlocale(LC_CTYPE, name) != nullptr) {
         const char* codeset = nl_langinfo(CODESET);
@@ -52,7 +58,7 @@ locale_t utf8_ctype_named(const char* name) {
             copy = duplocale(LC_GLOBAL_LOCALE);
         }
     }
-    (void)std::setlocale(LC_CTYPE, "C");  // the program's own classes, as at start-up
+    (void)std::setlocale(LC_CTYPE, was);  // a name it gave, so it is known
     return copy;
 }
 
