@@ -151,12 +151,6 @@ int next_byte(byte_stream& s) {
     return s.data[s.index++];
 }
 
-void put_back(byte_stream& s) {
-    if (s.index > 0) {
-        --s.index;
-    }
-}
-
 int skip_to_byte(byte_stream& s, uint8_t value) {
     for (;;) {
         if (s.index >= s.data_fill && !refill(s)) {
@@ -211,10 +205,6 @@ int skip_forward(byte_stream& s, int64_t count) {
 
 int64_t position(const byte_stream& s) {
     return s.data_start + s.index;
-}
-
-int at_end(byte_stream& s) {
-    return s.index >= s.data_fill && !refill(s);
 }
 
 void hint_sequential(byte_stream& s) {
@@ -349,6 +339,28 @@ int stream_is_at(const byte_stream& s, const char* path, int64_t& size_bytes) {
         return 0;
     }
     return named.st_dev == open_file.st_dev && named.st_ino == open_file.st_ino;
+}
+
+int read_stream_times(const byte_stream& s, stream_times& times) {
+    times = {};
+    if (s.fd < 0) {
+        return 0;
+    }
+    struct stat st;
+    if (fstat(s.fd, &st) != 0) {
+        return -1;
+    }
+    times.access = st.st_atim;
+    times.modification = st.st_mtim;
+    return 0;
+}
+
+int set_stream_times(byte_stream& s, const stream_times& times) {
+    if (s.fd < 0) {
+        return 0;
+    }
+    const timespec both[2] = {times.access, times.modification};
+    return futimens(s.fd, both);
 }
 
 }  // namespace tunelisk

@@ -138,7 +138,7 @@ TEST(FrameHeader, StreamReadConsumesFourBytesWhateverTheOutcome) {
     EXPECT_EQ(0, decode_frame_header(s, f));  // two bytes left
     EXPECT_EQ(0, f.sync);
     EXPECT_EQ(10, position(s));
-    EXPECT_EQ(1, at_end(s));
+    EXPECT_EQ(end_of_stream, next_byte(s));
 }
 
 TEST(FrameHeader, SameStreamComparesEightFields) {

@@ -338,7 +338,7 @@ TEST(StreamStart, LaterFramesMustBeginFourBytesBeforeTheAudioEnd) {
         EXPECT_EQ(c.found, m.file.header_found);
         if (!c.found) {
             EXPECT_EQ(0, m.file.header.sync);  // untouched
-            EXPECT_EQ(1, at_end(m.stream));
+            EXPECT_EQ(end_of_stream, next_byte(m.stream));
         }
     }
 }
