@@ -57,7 +57,7 @@ int read_track(char* value, const char*, run_settings& settings) {
 int read_genre(char* value, const char*, run_settings& settings) {
     tag_changes& changes = settings.changes;
     int genre = genre_number(value);
-    if (genre > 255) {
+    if (!genre_number_valid(genre)) {
         std::fprintf(stderr, genre_error_message, value);
         return exit_bad_option;
     }
@@ -87,7 +87,6 @@ int read_vbr_display(char* value, const char* program, run_settings& settings) {
 int read_format(char* value, const char*, run_settings& settings) {
     decode_escapes(value);
     settings.user_format = value;
-    settings.warn_missing_tag = 0;
     return options_go_on;
 }
 
@@ -256,10 +255,9 @@ void decide_scan(run_settings& settings) {
         settings.depth = scan_depth::sampled;
     }
     if (settings.view_only && settings.json_output) {
-        // Scanned as the technical report is; the record itself tells a missing tag.
+        // Scanned as the technical report is.
         scan_format_needs(technical_format, settings.warn_missing_tag, settings.depth,
                           settings.rescan_on_vbr, settings.vbr_display);
-        settings.warn_missing_tag = 0;
     } else if (settings.user_format) {
         scan_format_needs(settings.user_format, settings.warn_missing_tag, settings.depth,
                           settings.rescan_on_vbr, settings.vbr_display);
@@ -269,6 +267,10 @@ void decide_scan(run_settings& settings) {
     if (settings.full_scan && settings.depth == scan_depth::sampled) {
         settings.depth = scan_depth::full;
     }
+    // The scans above tell whether the report shows tag fields. Only such a text report says
+    // that a file has no tag: the JSON record tells it itself, and an edit prints no report.
+    settings.warn_missing_tag =
+        settings.warn_missing_tag && settings.view_only && !settings.json_output;
 }
 
 }  // namespace tunelisk

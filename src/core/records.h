@@ -91,7 +91,7 @@ struct run_settings {
     const char* user_format = nullptr;  // decoded in place; null when not given
     tag_changes changes;
     scan_depth depth = scan_depth::none;
-    int warn_missing_tag = 1;
+    int warn_missing_tag = 0;  // decided by decide_scan
     int rescan_on_vbr = 0;
     // How text from files is shown on standard output and on standard error.
     output_kind report_shown = output_kind::raw;
