@@ -304,7 +304,7 @@ int truncate_stream(byte_stream& s, int64_t length) {
 int lock_stream(byte_stream& s) {
     // Other editors hold the lock for a write or two; one that keeps it longer is reported.
     constexpr int lock_tries = 500;
-    constexpr timespec lock_pause = {0, 10 * 1000 * 1000};
+    constexpr timespec lock_pause = {0, 10L * 1000 * 1000};
     reset_window(s, position(s));
     if (s.fd < 0) {
         return 0;
