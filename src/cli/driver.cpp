@@ -69,6 +69,7 @@ constexpr edit_message edit_messages[] = {
     {remove_error_message, changed_reason},
     {times_error_message, nullptr},
 };
+static_assert(sizeof edit_messages / sizeof edit_messages[0] == edit_times_failed + 1);
 
 // Reports what an edit met; the exit bits it adds. run_ends tells that no later file can be
 // edited either.
