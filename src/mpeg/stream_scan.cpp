@@ -95,10 +95,11 @@ int64_t id3v2_tag_bytes(byte_stream& s, int64_t offset) {
     return id3v2_header_bytes + size + ((h[5] & 0x10) ? id3v2_header_bytes : 0);
 }
 
-// 1 when the frame at offset holds the encoder's "Xing" or "VBRI" header, which only a
-// variable-rate stream carries ("Info" is its constant-rate form). The Xing header follows the
-// side information, whose size depends on the version and mode.
-int has_vbr_header(byte_stream& s, int64_t offset) {
+enum encoder_word_kind : int { no_encoder_word, info_word, xing_word, vbri_word };
+
+// The encoder's word in the frame at offset: "Xing" (or "Info", its constant-rate form) after
+// the side information, whose size depends on the version and mode, or "VBRI" at 36.
+int encoder_word(byte_stream& s, int64_t offset) {
     constexpr int vbri_at = 36;
     uint8_t b[vbri_at + 4];
     const int64_t got = skip_to(s, offset) == 0 ? read_bytes(s, b, sizeof b) : 0;
@@ -106,12 +107,24 @@ int has_vbr_header(byte_stream& s, int64_t offset) {
     const int64_t length = got < header_bytes ? 0 : decode_header_bytes(b, f);
     const int64_t room = got < length ? got : length;
     if (length == 0) {
-        return 0;
+        return no_encoder_word;
     }
     const int mono = f.mode == 3;
     const int xing_at = f.version_id == 1 ? (mono ? 21 : 36) : (mono ? 13 : 21);
-    return (xing_at + 4 <= room && same_bytes(b + xing_at, "Xing")) ||
-           (vbri_at + 4 <= room && same_bytes(b + vbri_at, "VBRI"));
+    if (xing_at + 4 <= room && same_bytes(b + xing_at, "Xing")) {
+        return xing_word;
+    }
+    if (xing_at + 4 <= room && same_bytes(b + xing_at, "Info")) {
+        return info_word;
+    }
+    return vbri_at + 4 <= room && same_bytes(b + vbri_at, "VBRI") ? vbri_word : no_encoder_word;
+}
+
+// 1 when the frame at offset holds the encoder's "Xing" or "VBRI" header, which only a
+// variable-rate stream carries.
+int has_vbr_header(byte_stream& s, int64_t offset) {
+    const int word = encoder_word(s, offset);
+    return word == xing_word || word == vbri_word;
 }
 
 // Leaves the stream on the next 0xFF; 0 when the file ends first. Whole buffers are searched at
@@ -120,20 +133,26 @@ int seek_candidate(byte_stream& s) {
     return skip_to_byte(s, 0xFF);
 }
 
+int same_rate(const frame_fields& a, const frame_fields& b) {
+    return a.version_id == b.version_id && a.sampling_index == b.sampling_index;
+}
+
 // Follows frames 2 to 4 of a run whose first frame is `first`; 1 with the fourth header in
 // `last`, and mixed_rates 1 when a bit rate differs from the first's. On a failure the stream
-// stands where the search resumes.
+// stands at the start of the frame that failed: a real frame may begin the next run there.
 int follow_run(const media_file& file, const frame_fields& first, frame_fields& last,
                int& mixed_rates) {
     byte_stream& s = *file.stream;
     mixed_rates = 0;
     for (int count = 1; count < run_frames; ++count) {
-        if (file.audio_end - position(s) < header_bytes) {
+        const int64_t at = position(s);
+        if (file.audio_end - at < header_bytes) {
             return 0;
         }
         int length = decode_frame_header(s, last);
         if (length == 0 || !same_stream_params(first, last)) {
-            return 0;  // resumes four bytes past this frame's start, where the decode left it
+            (void)skip_to(s, at);  // a step back within the bytes just read
+            return 0;
         }
         mixed_rates |= last.bitrate_index != first.bitrate_index;
         (void)skip_forward(s, length - header_bytes);  // only a negative offset can fail
@@ -141,10 +160,27 @@ int follow_run(const media_file& file, const frame_fields& first, frame_fields& 
     return 1;
 }
 
+// An accepted first frame whose run failed; end is -1 when the last candidate was rejected.
+struct failed_candidate {
+    int64_t start = -1;
+    int64_t end = -1;
+    frame_fields header{};
+};
+
+// 1 when the candidate that failed just before the run found at `start` is its stream's encoder
+// header frame. An encoder may write that frame in another mode than the audio frames (stereo
+// before joint stereo), so the run cannot begin at it.
+int is_header_frame(byte_stream& s, const failed_candidate& c, int64_t start,
+                    const frame_fields& first) {
+    return c.end == start && same_rate(c.header, first) &&
+           encoder_word(s, c.start) != no_encoder_word;
+}
+
 // find_stream_start, also saying whether the run's frames hold two bit rates.
 int find_run(media_file& file, int64_t offset, int& mixed_rates) {
     byte_stream& s = *file.stream;
     (void)skip_to(s, offset);  // offsets here are never negative
+    failed_candidate failed;
     for (;;) {
         if (!seek_candidate(s)) {
             return 0;
@@ -153,17 +189,23 @@ int find_run(media_file& file, int64_t offset, int& mixed_rates) {
         frame_fields first;
         int length = decode_frame_header(s, first);
         if (length == 0) {
+            failed.end = -1;
             continue;  // the candidate used up its four bytes; the search resumes after them
         }
         (void)skip_forward(s, length - header_bytes);
         frame_fields fourth;
         // Every later frame is compared with the first, so a slow drift cannot pass.
         if (follow_run(file, first, fourth, mixed_rates)) {
-            (void)skip_to(s, start);
+            const int64_t stream_start =
+                is_header_frame(s, failed, start, first) ? failed.start : start;
+            (void)skip_to(s, stream_start);
             file.header = fourth;
             file.header_found = 1;
+            file.walk_version_id = fourth.version_id;
+            file.walk_sampling_index = fourth.sampling_index;
             return 1;
         }
+        failed = {start, start + length, first};
     }
 }
 
@@ -207,23 +249,30 @@ int sampled_scan(media_file& file, int64_t from, int rescan_on_vbr) {
 }
 
 // Counts the frames that follow one another in the bytes already buffered, with no call per
-// frame, and stops where step_to_next_frame must take over: junk, a header the buffer cuts, a
-// frame cut by the end of the audio. Each frame passes the same tests as in that step.
-void walk_buffered_frames(media_file& file, int64_t (&frames_at_index)[bitrate_indexes]) {
+// frame, and stops where step_to_next_frame must take over: junk, a header of another version or
+// rate, a header the buffer cuts, a frame cut by the end of the audio. Each frame passes the same
+// tests as in that step.
+void walk_buffered_frames(media_file& file, frame_tally& tally) {
     byte_stream& s = *file.stream;
     const uint8_t* bytes = nullptr;
     const int64_t buffered = buffered_bytes(s, bytes);
     const int64_t room = file.audio_end - position(s);
+    const int version = file.walk_version_id;
+    const int sampling = file.walk_sampling_index;
     int64_t at = 0;
+    int64_t counted = 0;
     while (buffered - at >= header_bytes && room - at >= header_bytes) {
         frame_fields f;
         const int length = decode_header_bytes(bytes + at, f);
-        if (length == 0 || length > room - at) {
+        if (length == 0 || length > room - at || f.version_id != version ||
+            f.sampling_index != sampling) {
             break;
         }
-        ++frames_at_index[f.bitrate_index];
+        ++tally.at_index[f.bitrate_index];
+        ++counted;
         at += length;
     }
+    tally.at_rate[version][sampling] += counted;
     if (at > 0) {
         (void)skip_forward(s, at);  // at most one frame past the buffer: the walk reads on
     }
@@ -235,16 +284,46 @@ void full_scan(media_file& file, int64_t from) {
     }
     // The walk reads the rest of the file in order: let the kernel read far ahead of it.
     hint_sequential(*file.stream);
-    int64_t frames_at_index[bitrate_indexes] = {};
+    frame_tally tally = {};
     for (;;) {
-        walk_buffered_frames(file, frames_at_index);
+        walk_buffered_frames(file, tally);
         const int i = step_to_next_frame(file);
         if (i == 0) {
             break;
         }
-        ++frames_at_index[i];
+        ++tally.at_index[i];
+        ++tally.at_rate[file.walk_version_id][file.walk_sampling_index];
     }
-    summarise_frames(frames_at_index, file);
+    summarise_frames(tally, file);
+}
+
+// 1 when the frame of `length` bytes whose header f starts at `start` (the stream just past that
+// header) is followed by a header of its version and rate, or ends at audio_end. A header met in
+// junk or changing the rate could be a chance match; the real stream goes on after it.
+int confirmed_by_next(media_file& file, const frame_fields& f, int64_t start, int length) {
+    const int64_t end = start + length;
+    if (end == file.audio_end) {
+        return 1;
+    }
+    if (file.audio_end - end < header_bytes) {
+        return 0;
+    }
+    byte_stream& s = *file.stream;
+    const uint8_t* ahead = nullptr;
+    uint8_t read[header_bytes];
+    const int64_t skip = length - header_bytes;
+    if (buffered_bytes(s, ahead) >= skip + header_bytes) {
+        ahead += skip;
+    } else {
+        const int got = skip_to(s, end) == 0 && read_bytes(s, read, header_bytes) == header_bytes;
+        (void)skip_to(s, start + header_bytes);  // back to where the caller goes on
+        if (!got) {
+            return 0;
+        }
+        ahead = read;
+    }
+    frame_fields next;
+    return decode_header_bytes(ahead, next) != 0 && same_rate(next, f);
 }
 
 }  // namespace
@@ -271,10 +350,19 @@ int step_to_next_frame(media_file& file) {
             if (room >= header_bytes && read_bytes(s, bytes + 1, rest) == rest) {
                 length = decode_header_bytes(bytes, f);
             }
+            const auto trusted = [&] {
+                return junk_bytes == 0 && f.version_id == file.walk_version_id &&
+                       f.sampling_index == file.walk_sampling_index;
+            };
+            if (length != 0 && !trusted() && !confirmed_by_next(file, f, start, length)) {
+                length = 0;  // junk: it used up its four bytes, and the walk goes on after them
+            }
             if (length != 0 && length <= room) {
                 if (junk_bytes != 0) {
                     ++file.bad_frame_count;
                 }
+                file.walk_version_id = f.version_id;
+                file.walk_sampling_index = f.sampling_index;
                 (void)skip_to(s, start + length);
                 return f.bitrate_index;
             }
@@ -304,9 +392,47 @@ int step_to_next_frame(media_file& file) {
     }
 }
 
-void summarise_frames(const int64_t (&frames_at_index)[bitrate_indexes], media_file& file) {
+namespace {
+
+// The least common multiple of the nine sampling rates: every frame's time is a whole number of
+// its ticks, so times at several rates add up exactly.
+constexpr int64_t rate_ticks_per_s = 14112000;
+
+constexpr bool every_rate_divides_ticks() {
+    for (const auto& row : frame_tables::sample_rates_hz) {
+        for (int i = 0; i < sampling_rate_count; ++i) {
+            if (rate_ticks_per_s % row[i] != 0) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(every_rate_divides_ticks());
+
+// The counted frames' samples at their own rates, in whole seconds, half up. Each rate's whole
+// seconds are summed apart from the remainders, so no product grows past the samples.
+int64_t walked_seconds(const frame_tally& tally) {
+    int64_t whole = 0;
+    int64_t ticks = 0;
+    frame_fields f{};
+    for (f.version_id = 0; f.version_id < version_count; ++f.version_id) {
+        for (f.sampling_index = 0; f.sampling_index < sampling_rate_count; ++f.sampling_index) {
+            const int64_t hz = sample_rate_hz(f);
+            const int64_t samples =
+                tally.at_rate[f.version_id][f.sampling_index] * samples_per_frame(f);
+            whole += samples / hz;
+            ticks += samples % hz * (rate_ticks_per_s / hz);
+        }
+    }
+    return whole + (ticks * 2 + rate_ticks_per_s) / (2 * rate_ticks_per_s);
+}
+
+}  // namespace
+
+void summarise_frames(const frame_tally& tally, media_file& file) {
     int64_t total = 0;
-    for (const int64_t n : frames_at_index) {
+    for (const int64_t n : tally.at_index) {
         total += n;
     }
     frame_fields w = file.header;
@@ -316,7 +442,7 @@ void summarise_frames(const int64_t (&frames_at_index)[bitrate_indexes], media_f
     int64_t cumulative = 0;
     int median = -1;
     for (int i = 0; i < bitrate_indexes; ++i) {
-        const int64_t n = frames_at_index[i];
+        const int64_t n = tally.at_index[i];
         if (n == 0) {
             continue;
         }
@@ -330,18 +456,15 @@ void summarise_frames(const int64_t (&frames_at_index)[bitrate_indexes], media_f
             median = i;
         }
     }
-    // Every frame lasts the same number of samples, whatever its bit rate or padding.
-    const int64_t hz = sample_rate_hz(file.header);
-    file.duration_s = (total * samples_per_frame(file.header) * 2 + hz) / (2 * hz);
+    file.duration_s = walked_seconds(tally);
     file.frame_count = total;
+    // The walk saw every frame: its count of bit rates overrides what the samples suggested.
+    file.is_vbr = distinct > 1;
     if (total == 0) {
         return;
     }
     file.header.bitrate_index = median;
     file.mean_bitrate = static_cast<float>(static_cast<double>(rate) / static_cast<double>(total));
-    if (distinct > 1) {
-        file.is_vbr = 1;
-    }
 }
 
 int64_t find_audio_end(media_file& file) {

@@ -96,10 +96,10 @@ TEST(SampledScan, LateStartIsNotTakenForVariableBitRate) {
     EXPECT_EQ(128.0f, m.file.mean_bitrate);
 }
 
-TEST(SampledScan, RescanOnDisagreementWalksEveryFrameAndKeepsVbr) {
+TEST(SampledScan, RescanOnDisagreementWalksEveryFrameAndTheWalkDecides) {
     // A constant 320 kbit/s stream (1044-byte frames) whose one frame body hides four short
-    // frames of another stream right where the second sample starts searching. The walk skips
-    // that body, so the full scan sees one bit rate, yet the sample has already marked VBR.
+    // frames of another stream right where the second sample starts searching. The sample marks
+    // VBR; the walk skips that body, sees one bit rate and takes the mark back.
     const header_spec main = at_index(14);
     header_spec hidden;
     hidden.version_id = 0;
@@ -121,7 +121,7 @@ TEST(SampledScan, RescanOnDisagreementWalksEveryFrameAndKeepsVbr) {
         SCOPED_TRACE(rescan);
         memory_file m(content);
         inspect_file(m.file, scan_depth::sampled, rescan);
-        EXPECT_EQ(1, m.file.is_vbr);
+        EXPECT_EQ(1 - rescan, m.file.is_vbr);
         EXPECT_EQ(41, m.file.frame_count);
         EXPECT_EQ(14, m.file.header.bitrate_index);
         EXPECT_EQ(rescan, m.file.bad_frame_count);
@@ -293,11 +293,10 @@ TEST(StreamStart, FindsTheRunAndKeepsItsFourthHeader) {
     EXPECT_EQ(33 + 417, position(m.stream));
 }
 
-TEST(StreamStart, RejectedThirdFrameResumesFourBytesPastItsStart) {
+TEST(StreamStart, RejectedThirdFrameResumesAtItsStart) {
     // Frame 1 hides a run of four short frames in its body, which only a search resuming at
-    // P + 1 would find; frame 3 is mono and breaks the run, and only a search resuming at its
-    // own start would find the run of mono frames there. The search goes on 4 bytes past it and
-    // meets the mono run's second frame first.
+    // P + 1 would find; frame 3 is mono and breaks the run. The search goes on at frame 3's start
+    // (834), not 4 bytes past it, so the mono run begins with that frame.
     header_spec mono;
     mono.mode = 3;
     header_spec hidden;
@@ -311,7 +310,7 @@ TEST(StreamStart, RejectedThirdFrameResumesFourBytesPastItsStart) {
     m.file.audio_bytes = static_cast<int64_t>(m.content.size());
     m.file.audio_end = m.file.audio_bytes;
     ASSERT_EQ(1, find_stream_start(m.file, 0));
-    EXPECT_EQ(3 * 417, position(m.stream));
+    EXPECT_EQ(2 * 417, position(m.stream));
     EXPECT_EQ(3, m.file.header.mode);
 }
 
@@ -543,7 +542,8 @@ TEST(VbrEvidence, EncoderHeaderInTheFirstFrame) {
             SCOPED_TRACE(rescan);
             memory_file m(content);
             inspect_file(m.file, scan_depth::sampled, rescan);
-            EXPECT_EQ(c.is_vbr, m.file.is_vbr);
+            // The walk of a rescan finds the one bit rate.
+            EXPECT_EQ(c.is_vbr && !rescan, m.file.is_vbr);
             EXPECT_EQ(c.is_vbr && rescan, m.file.bad_frame_count);
             EXPECT_EQ(c.is_vbr && rescan ? 80
                                          : (80 * test::expected_frame_bytes(c.h) + 10) /
