@@ -248,34 +248,66 @@ int sampled_scan(media_file& file, int64_t from, int rescan_on_vbr) {
     return 0;
 }
 
+// The header bits that every frame of the walk's stream shares, in the order of the bytes in
+// memory: the sync, the version, layer III and the sampling index (the CRC bit may differ).
+// MPEG-2.5 leaves version bit 3 free, as the decoder does.
+struct stream_bits {
+    uint32_t mask;
+    uint32_t value;
+};
+
+stream_bits walk_stream_bits(int version, int sampling) {
+    const uint8_t version_mask = version == 2 ? 0xF6 : 0xFE;
+    const uint8_t version_bits = version == 2 ? 0xE2 : 0xF2 | version << 3;
+    const uint8_t mask[header_bytes] = {0xFF, version_mask, 0x0C, 0};
+    const uint8_t value[header_bytes] = {0xFF, version_bits, static_cast<uint8_t>(sampling << 2),
+                                         0};
+    stream_bits b;
+    std::memcpy(&b.mask, mask, sizeof b.mask);
+    std::memcpy(&b.value, value, sizeof b.value);
+    return b;
+}
+
 // Counts the frames that follow one another in the bytes already buffered, with no call per
 // frame, and stops where step_to_next_frame must take over: junk, a header of another version or
-// rate, a header the buffer cuts, a frame cut by the end of the audio. Each frame passes the same
-// tests as in that step.
+// rate, a header the buffer cuts, a frame cut by the end of the audio. A header with the
+// stream's bits and a bit-rate index of 1 to 14 is one the decoder accepts at the stream's
+// version and rate, so one masked compare does the decoder's tests and the walk's.
 void walk_buffered_frames(media_file& file, frame_tally& tally) {
     byte_stream& s = *file.stream;
     const uint8_t* bytes = nullptr;
     const int64_t buffered = buffered_bytes(s, bytes);
     const int64_t room = file.audio_end - position(s);
-    const int version = file.walk_version_id;
-    const int sampling = file.walk_sampling_index;
+    const stream_bits bits = walk_stream_bits(file.walk_version_id, file.walk_sampling_index);
+    const auto& lengths =
+        frame_tables::frame_lengths[file.walk_version_id][file.walk_sampling_index];
     int64_t at = 0;
-    int64_t counted = 0;
     while (buffered - at >= header_bytes && room - at >= header_bytes) {
-        frame_fields f;
-        const int length = decode_header_bytes(bytes + at, f);
-        if (length == 0 || length > room - at || f.version_id != version ||
-            f.sampling_index != sampling) {
+        uint32_t word;
+        std::memcpy(&word, bytes + at, sizeof word);
+        const int b2 = bytes[at + 2];
+        const int index = b2 >> 4;
+        if ((word & bits.mask) != bits.value || index == 0 || index == 15) {
             break;
         }
-        ++tally.at_index[f.bitrate_index];
-        ++counted;
+        const int length = lengths[index] + ((b2 >> 1) & 1);
+        if (length > room - at) {
+            break;
+        }
+        ++tally.at_index[index];
         at += length;
     }
-    tally.at_rate[version][sampling] += counted;
     if (at > 0) {
         (void)skip_forward(s, at);  // at most one frame past the buffer: the walk reads on
     }
+}
+
+int64_t frames_in(const frame_tally& tally) {
+    int64_t total = 0;
+    for (const int64_t n : tally.at_index) {
+        total += n;
+    }
+    return total;
 }
 
 void full_scan(media_file& file, int64_t from) {
@@ -285,15 +317,26 @@ void full_scan(media_file& file, int64_t from) {
     // The walk reads the rest of the file in order: let the kernel read far ahead of it.
     hint_sequential(*file.stream);
     frame_tally tally = {};
+    // The frames of each rate are the frames counted between two changes of rate, so nothing
+    // is added per frame for the time.
+    int64_t counted_before = 0;
     for (;;) {
         walk_buffered_frames(file, tally);
+        const int version = file.walk_version_id;
+        const int sampling = file.walk_sampling_index;
         const int i = step_to_next_frame(file);
+        if (version != file.walk_version_id || sampling != file.walk_sampling_index) {
+            const int64_t counted = frames_in(tally);
+            tally.at_rate[version][sampling] += counted - counted_before;
+            counted_before = counted;
+        }
         if (i == 0) {
             break;
         }
         ++tally.at_index[i];
-        ++tally.at_rate[file.walk_version_id][file.walk_sampling_index];
     }
+    tally.at_rate[file.walk_version_id][file.walk_sampling_index] +=
+        frames_in(tally) - counted_before;
     summarise_frames(tally, file);
 }
 
@@ -431,10 +474,7 @@ int64_t walked_seconds(const frame_tally& tally) {
 }  // namespace
 
 void summarise_frames(const frame_tally& tally, media_file& file) {
-    int64_t total = 0;
-    for (const int64_t n : tally.at_index) {
-        total += n;
-    }
+    const int64_t total = frames_in(tally);
     frame_fields w = file.header;
     float rate = 0;
     const int64_t half = total / 2;
