@@ -593,5 +593,161 @@ TEST(VbrEvidence, SamplesAreSpreadOverTheStreamNotTheFile) {
     EXPECT_EQ(1, m.file.is_vbr);
 }
 
+// A header frame in stereo (mode 0) before joint stereo audio frames, as one encoder writes it:
+// it cannot begin the run, yet with its encoder's word it starts the stream.
+TEST(StreamStart, EncoderHeaderFrameOfAnotherModeStartsTheStream) {
+    header_spec stereo;
+    stereo.mode = 0;
+    header_spec stereo_48k = stereo;
+    stereo_48k.sampling_index = 1;  // 144000 x 128 / 48000 = 384 bytes
+    header_spec mono;
+    mono.mode = 3;
+    struct header_frame_case {
+        const char* name;
+        bytes content;
+        int64_t start;
+        int64_t frame_count;  // full scan
+        int64_t bad_frame_count;
+        int sampled_vbr;
+    };
+    const bytes audio = frames(8);  // joint stereo, 417 bytes each
+    const header_frame_case cases[] = {
+        {"Info", concat({with_text_at(frame(stereo), 36, "Info"), audio}), 0, 9, 0, 0},
+        {"Xing", concat({with_text_at(frame(stereo), 36, "Xing"), audio}), 0, 9, 0, 1},
+        {"VBRI", concat({with_text_at(frame(stereo), 36, "VBRI"), audio}), 0, 9, 0, 1},
+        {"mono Xing at 21", concat({with_text_at(frame(mono), 21, "Xing"), audio}), 0, 9, 0, 1},
+        // Without a word it is a frame of another stream, passed over like junk before the start.
+        {"no word", concat({frame(stereo), audio}), 417, 8, 0, 0},
+        {"Info 4 bytes early", concat({with_text_at(frame(stereo), 32, "Info"), audio}), 417, 8, 0,
+         0},
+        // It must end where the run begins: 10 bytes between them leave it out.
+        {"junk after it", concat({with_text_at(frame(stereo), 36, "Info"), junk(10), audio}), 427,
+         8, 0, 0},
+        // Another sampling rate is another stream, word or not.
+        {"another rate", concat({with_text_at(frame(stereo_48k), 36, "Info"), audio}), 384, 8, 0,
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        memory_file found(c.content);
+        found.file.audio_bytes = static_cast<int64_t>(c.content.size());
+        found.file.audio_end = found.file.audio_bytes;
+        ASSERT_EQ(1, find_stream_start(found.file, 0));
+        EXPECT_EQ(c.start, position(found.stream));
+        EXPECT_EQ(1, found.file.header.mode);  // the run's fourth frame
+        memory_file full(c.content);
+        inspect_file(full.file, scan_depth::full, 0);
+        EXPECT_EQ(c.frame_count, full.file.frame_count);
+        EXPECT_EQ(c.bad_frame_count, full.file.bad_frame_count);
+        memory_file sampled(c.content);
+        inspect_file(sampled.file, scan_depth::sampled, 0);
+        EXPECT_EQ(c.sampled_vbr, sampled.file.is_vbr);
+        // The estimate counts from the stream's start: (bytes - start) / 417.
+        EXPECT_EQ((static_cast<int64_t>(c.content.size()) - c.start) / 417,
+                  sampled.file.frame_count);
+    }
+}
+
+TEST(StreamStart, FailedSecondFrameResumesAtItsStart) {
+    // A joint stereo frame, then mono frames: the run from 0 fails at frame 2 (mode), and the
+    // mono run begins with that frame at 417, not 4 bytes past it at the next one (834).
+    header_spec mono;
+    mono.mode = 3;
+    memory_file m(concat({frame({}), frames(4, mono)}));
+    m.file.audio_bytes = static_cast<int64_t>(m.content.size());
+    m.file.audio_end = m.file.audio_bytes;
+    ASSERT_EQ(1, find_stream_start(m.file, 0));
+    EXPECT_EQ(417, position(m.stream));
+}
+
+struct confirm_case {
+    const char* name;
+    bytes content;
+    int64_t frame_count;
+    int64_t bad_frame_count;
+    int is_vbr;
+};
+
+// Frames of the default stream (MPEG-1, 128 kbit/s, 44100 Hz: 417 bytes) around headers the walk
+// cannot take on trust: after junk, or of another version or rate.
+TEST(FullScan, HeadersAfterJunkOrOfAnotherRateAreConfirmedByTheNext) {
+    const bytes mpeg25_stray = {0xFF, 0xEB, 0x42, 0xFF};  // MPEG-2.5, 32 kbit/s, 11025 Hz: 209
+    const bytes mpeg2_stray = {0xFF, 0xF3, 0x14, 0x00};   // MPEG-2, 8 kbit/s, 24000 Hz: 24
+    header_spec at_48k;
+    at_48k.sampling_index = 1;  // 384 bytes
+    header_spec mpeg2;
+    mpeg2.version_id = 0;
+    mpeg2.bitrate_index = 8;  // 72000 x 64 / 22050 = 208 bytes
+    header_spec short_mpeg2;
+    short_mpeg2.version_id = 0;
+    short_mpeg2.bitrate_index = 1;
+    short_mpeg2.sampling_index = 1;  // 24 bytes
+    const confirm_case cases[] = {
+        // Its 209 bytes end among the zeros: junk, with the bytes around it one stretch.
+        {"MPEG-2.5 header in junk",
+         concat({frames(4), junk(10), mpeg25_stray, junk(300), frames(4)}), 8, 1, 0},
+        {"MPEG-2 header in junk", concat({frames(4), junk(10), mpeg2_stray, junk(300), frames(4)}),
+         8, 1, 0},
+        // Two real 24-byte frames in the junk: the first is confirmed by the second, the walk
+        // goes on at their rate, and the frame after the next junk is confirmed back.
+        {"two frames of another stream in junk",
+         concat({frames(4), junk(10), frames(2, short_mpeg2), junk(10), frames(4)}), 10, 2, 1},
+        {"change of rate", concat({frames(4), frames(4, at_48k)}), 8, 0, 0},
+        {"change of version", concat({frames(4), frames(4, mpeg2)}), 8, 0, 1},
+        // One 48 kHz frame whose end holds a 44.1 kHz header: its bytes are a junk stretch.
+        {"one frame of another rate", concat({frames(4), frame(at_48k), frames(4)}), 8, 1, 0},
+        {"another rate ending at the end", concat({frames(4), frame(at_48k)}), 5, 0, 0},
+        // Neither confirmed nor a cut frame of the stream: junk to the end.
+        {"another rate cut by the end", concat({frames(4), frame_start(at_48k, 100)}), 4, 1, 0},
+        {"after junk, cut by the end", concat({frames(4), junk(5), frame_start({}, 100)}), 4, 1, 0},
+        // After junk, a 44.1 kHz frame followed by 48 kHz ones is junk; the first 48 kHz frame is
+        // confirmed by the second.
+        {"after junk, the next is of another rate",
+         concat({frames(4), junk(10), frame({}), frames(4, at_48k)}), 8, 1, 0},
+        {"after junk, ending at the end", concat({frames(4), junk(10), frame({})}), 5, 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        memory_file m(c.content);
+        inspect_file(m.file, scan_depth::full, 0);
+        ASSERT_EQ(1, m.file.header_found);
+        EXPECT_EQ(c.frame_count, m.file.frame_count);
+        EXPECT_EQ(c.bad_frame_count, m.file.bad_frame_count);
+        EXPECT_EQ(c.is_vbr, m.file.is_vbr);
+    }
+}
+
+TEST(FullScan, TimeOfEveryFrameAtItsOwnRate) {
+    header_spec at_8k;
+    at_8k.version_id = 2;
+    at_8k.bitrate_index = 1;
+    at_8k.sampling_index = 2;  // MPEG-2.5, 8 kbit/s, 8000 Hz: 72 bytes, 576 samples
+    header_spec at_48k;
+    at_48k.sampling_index = 1;
+    struct time_case {
+        const char* name;
+        bytes content;
+        int64_t frame_count;
+        int64_t duration_s;
+    };
+    const time_case cases[] = {
+        // 20 x 1152 / 44100 = 0.522 and 30 x 576 / 8000 = 2.16: 2.68 s; at one rate 1.31 s
+        {"44.1 then 8 kHz", concat({frames(20), frames(30, at_8k)}), 50, 3},
+        // and back: 0.522 + 2.16 + 0.522 = 3.20 s
+        {"44.1, 8, 44.1 kHz", concat({frames(20), frames(30, at_8k), frames(20)}), 70, 3},
+        // 2298 x 1152 / 44100 = 60.029 and 2502 x 1152 / 48000 = 60.048: 120.08 s, not 125
+        {"a minute at 44.1 kHz, then one at 48", concat({frames(2298), frames(2502, at_48k)}), 4800,
+         120},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        memory_file m(c.content);
+        inspect_file(m.file, scan_depth::full, 0);
+        EXPECT_EQ(c.frame_count, m.file.frame_count);
+        EXPECT_EQ(c.duration_s, m.file.duration_s);
+        EXPECT_EQ(0, m.file.bad_frame_count);
+    }
+}
+
 }  // namespace
 }  // namespace tunelisk
