@@ -64,13 +64,12 @@ uint16_t crc16_reflected(uint16_t crc, const uint8_t* bytes, int64_t count) {
     const uint8_t* p = bytes;
     const uint8_t* const steps_end = bytes + (count - count % slice_count);
     for (; p != steps_end; p += slice_count) {
-        // Only the first two bytes of a step meet the running value.
-        const uint32_t a = p[0] ^ (crc & 0xFF);
-        const uint32_t b = p[1] ^ (crc >> 8);
-        crc = static_cast<uint16_t>(t[15][a] ^ t[14][b] ^ t[13][p[2]] ^ t[12][p[3]] ^ t[11][p[4]] ^
-                                    t[10][p[5]] ^ t[9][p[6]] ^ t[8][p[7]] ^ t[7][p[8]] ^
-                                    t[6][p[9]] ^ t[5][p[10]] ^ t[4][p[11]] ^ t[3][p[12]] ^
-                                    t[2][p[13]] ^ t[1][p[14]] ^ t[0][p[15]]);
+        // Only the first two bytes of a step meet the running value: their lookups go last, so
+        // the other fourteen are done while the previous step finishes.
+        const uint32_t rest = t[13][p[2]] ^ t[12][p[3]] ^ t[11][p[4]] ^ t[10][p[5]] ^ t[9][p[6]] ^
+                              t[8][p[7]] ^ t[7][p[8]] ^ t[6][p[9]] ^ t[5][p[10]] ^ t[4][p[11]] ^
+                              t[3][p[12]] ^ t[2][p[13]] ^ t[1][p[14]] ^ t[0][p[15]];
+        crc = static_cast<uint16_t>(rest ^ t[15][p[0] ^ (crc & 0xFF)] ^ t[14][p[1] ^ (crc >> 8)]);
     }
     return reflected_bytewise(crc, p, count % slice_count);
 }
