@@ -1,5 +1,9 @@
 #include "core/crc16.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace tunelisk {
 namespace {
 
@@ -57,9 +61,7 @@ uint16_t reflected_bytewise(uint16_t crc, const uint8_t* p, int64_t count) {
     return crc;
 }
 
-}  // namespace
-
-uint16_t crc16_reflected(uint16_t crc, const uint8_t* bytes, int64_t count) {
+uint16_t reflected_sliced(uint16_t crc, const uint8_t* bytes, int64_t count) {
     const auto& t = reflected.t;
     const uint8_t* p = bytes;
     const uint8_t* const steps_end = bytes + (count - count % slice_count);
@@ -72,6 +74,95 @@ uint16_t crc16_reflected(uint16_t crc, const uint8_t* bytes, int64_t count) {
         crc = static_cast<uint16_t>(rest ^ t[15][p[0] ^ (crc & 0xFF)] ^ t[14][p[1] ^ (crc >> 8)]);
     }
     return reflected_bytewise(crc, p, count % slice_count);
+}
+
+#if defined(__x86_64__)
+// Carry-less multiplication folds the stream 64 bytes a step into four 16-byte blocks, each
+// replaced by a block congruent to it modulo the polynomial further on; the last block left
+// goes through the tables. A block's first 8 bytes are its high-degree half, and bit order is
+// reflected, so a fold over d bits multiplies them by x^(d+63) mod P and the other 8 by
+// x^(d-1) mod P: the reflected product comes out one bit short.
+constexpr uint64_t reflected_x_power(int n) {
+    uint32_t r = 1;
+    for (int i = 0; i < n; ++i) {
+        r <<= 1;
+        if (r & 0x10000) {
+            r ^= 0x18005;  // x^16 + x^15 + x^2 + 1
+        }
+    }
+    uint64_t out = 0;
+    for (int d = 0; d < 16; ++d) {
+        if (r >> d & 1) {
+            out |= uint64_t{1} << (63 - d);
+        }
+    }
+    return out;
+}
+
+struct fold_constants {
+    uint64_t first_half, second_half;
+};
+
+constexpr fold_constants fold_over(int bits) {
+    return {reflected_x_power(bits + 63), reflected_x_power(bits - 1)};
+}
+
+constexpr fold_constants fold128 = fold_over(128);
+constexpr fold_constants fold256 = fold_over(256);
+constexpr fold_constants fold384 = fold_over(384);
+constexpr fold_constants fold512 = fold_over(512);
+constexpr int64_t fold_step_bytes = 64;
+
+__attribute__((target("pclmul"))) __m128i fold(__m128i block, const fold_constants& k) {
+    const __m128i c =
+        _mm_set_epi64x(static_cast<long long>(k.second_half), static_cast<long long>(k.first_half));
+    return _mm_xor_si128(_mm_clmulepi64_si128(block, c, 0x00),
+                         _mm_clmulepi64_si128(block, c, 0x11));
+}
+
+__m128i load(const uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+__attribute__((target("pclmul"))) uint16_t reflected_folded(uint16_t crc, const uint8_t* p,
+                                                            int64_t count) {
+    const uint8_t* const end = p + count;
+    // The running value meets the first two bytes, as in the byte-wise form.
+    __m128i x0 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(crc));
+    __m128i x1 = load(p + 16);
+    __m128i x2 = load(p + 32);
+    __m128i x3 = load(p + 48);
+    for (p += fold_step_bytes; end - p >= fold_step_bytes; p += fold_step_bytes) {
+        x0 = _mm_xor_si128(fold(x0, fold512), load(p));
+        x1 = _mm_xor_si128(fold(x1, fold512), load(p + 16));
+        x2 = _mm_xor_si128(fold(x2, fold512), load(p + 32));
+        x3 = _mm_xor_si128(fold(x3, fold512), load(p + 48));
+    }
+    __m128i r = _mm_xor_si128(_mm_xor_si128(fold(x0, fold384), fold(x1, fold256)),
+                              _mm_xor_si128(fold(x2, fold128), x3));
+    for (; end - p >= 16; p += 16) {
+        r = _mm_xor_si128(fold(r, fold128), load(p));
+    }
+    uint8_t last[16];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(last), r);
+    return reflected_sliced(reflected_sliced(0, last, 16), p, end - p);
+}
+
+int can_fold() {
+    static const int supported = __builtin_cpu_supports("pclmul");
+    return supported;
+}
+#endif
+
+}  // namespace
+
+uint16_t crc16_reflected(uint16_t crc, const uint8_t* bytes, int64_t count) {
+#if defined(__x86_64__)
+    if (count >= 2 * fold_step_bytes && can_fold()) {
+        return reflected_folded(crc, bytes, count);
+    }
+#endif
+    return reflected_sliced(crc, bytes, count);
 }
 
 uint16_t crc16_frame(uint16_t crc, const uint8_t* bytes, int64_t count) {

@@ -30,15 +30,16 @@ TEST(Crc16, ReflectedCheckValue) {
     EXPECT_EQ(0, crc16_reflected(0, check_text, 0));
 }
 
-// Every length across a few sixteen-byte steps, whole and cut at every point: the steps and the
-// byte-wise tail must join where any piece ends.
+// Every length through the table steps (under 128 bytes) and the folding (from 128: 64-byte
+// steps, then 16-byte blocks, then the tail), whole and cut in two: the methods must join
+// wherever a piece ends.
 TEST(Crc16, ReflectedInPiecesMatchesBitwise) {
     std::mt19937 rng(22);
-    std::vector<uint8_t> data(70);
+    std::vector<uint8_t> data(4133);
     for (auto& b : data) {
         b = static_cast<uint8_t>(rng());
     }
-    for (size_t n = 0; n <= data.size(); ++n) {
+    for (size_t n = 0; n <= 300; ++n) {
         SCOPED_TRACE(n);
         const uint16_t whole = reflected_by_bits(0, data.data(), n);
         ASSERT_EQ(whole, crc16_reflected(0, data.data(), static_cast<int64_t>(n)));
@@ -48,9 +49,12 @@ TEST(Crc16, ReflectedInPiecesMatchesBitwise) {
                       crc16_reflected(head, data.data() + cut, static_cast<int64_t>(n - cut)));
         }
     }
-    // Unaligned starts: the steps read bytes, not words.
-    EXPECT_EQ(reflected_by_bits(0x1234, data.data() + 3, 61),
-              crc16_reflected(0x1234, data.data() + 3, 61));
+    // Unaligned starts and a running value that is not 0, in both methods.
+    for (const size_t n : {size_t{61}, size_t{4130}}) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(reflected_by_bits(0x1234, data.data() + 3, n),
+                  crc16_reflected(0x1234, data.data() + 3, static_cast<int64_t>(n)));
+    }
 }
 
 // 0x8005 most significant bit first from 0xFFFF: "123456789" gives 0xAEE7 by
