@@ -34,11 +34,9 @@ struct frame_tally {
 // samples at its own rate), the median index in header.bitrate_index, and is_vbr, 1 exactly when
 // two indexes occur. header gives the version for the bit rates.
 void summarise_frames(const frame_tally& tally, media_file& file);
-// Where the frames end: audio_bytes, less the APEv2 tag and Lyrics3 v2 block found just before it.
-int64_t find_audio_end(media_file& file);
-// The offset after the ID3v2 tags at the start of the file, or 0.
-int64_t skip_id3v2_tags(media_file& file);
-// Fills a zeroed record whose path and stream are set: size, tag, and the statistics to depth.
-void inspect_file(media_file& file, scan_depth depth, int rescan_on_vbr);
+// Scans the frames between from and audio_end to depth (sampled or full) and says in
+// file.scanned what it did: full when the sampled scan met a varying bit rate and, as
+// rescan_on_vbr asks, went on to walk every frame.
+void scan_stream(media_file& file, int64_t from, scan_depth depth, int rescan_on_vbr);
 
 }  // namespace tunelisk

@@ -14,26 +14,15 @@
 namespace tunelisk {
 namespace {
 
+using test::at_index;
 using test::bytes;
 using test::concat;
 using test::frame;
+using test::frame_start;
 using test::frames;
 using test::header_spec;
 using test::junk;
 using test::memory_file;
-
-header_spec at_index(int bitrate_index) {
-    header_spec h;
-    h.bitrate_index = bitrate_index;
-    return h;
-}
-
-// The first bytes of one frame, as when a file ends inside it.
-bytes frame_start(const header_spec& h, size_t count) {
-    bytes b = frame(h);
-    b.resize(count);
-    return b;
-}
 
 struct walk_counts {
     int found = 0;
@@ -62,7 +51,7 @@ TEST(SampledScan, ConstantBitRateEstimateFromOneHeader) {
     // 10023 frames of 417 bytes are 4179591 bytes; the rest pads the audio to 4180000.
     memory_file m(concat({frames(10023), junk(409)}));
     ASSERT_EQ(4180000u, m.content.size());
-    inspect_file(m.file, scan_depth::sampled, 1);
+    test::scan_all(m.file, scan_depth::sampled, 1);
     EXPECT_EQ(4180000, m.file.audio_bytes);
     EXPECT_EQ(1, m.file.header_found);
     EXPECT_EQ(0, m.file.is_vbr);
@@ -76,7 +65,7 @@ TEST(SampledScan, DisagreeingSampleMarksVbrAndTheLastHeaderIsUsed) {
     // 1000 frames at 128 kbit/s (417 bytes) then 1000 at 160 kbit/s (522 bytes): the samples at
     // k = 2 and 3 land in the second half.
     memory_file m(concat({frames(1000), frames(1000, at_index(10))}));
-    inspect_file(m.file, scan_depth::sampled, 0);
+    test::scan_all(m.file, scan_depth::sampled, 0);
     EXPECT_EQ(1, m.file.is_vbr);
     EXPECT_EQ(10, m.file.header.bitrate_index);
     EXPECT_EQ(939000 / 522, m.file.frame_count);
@@ -88,7 +77,7 @@ TEST(SampledScan, DisagreeingSampleMarksVbrAndTheLastHeaderIsUsed) {
 TEST(SampledScan, LateStartIsNotTakenForVariableBitRate) {
     // 300 KiB in front: the last two samples fall past the end of the audio and find nothing.
     memory_file m(concat({junk(300 * 1024), frames(500)}));
-    inspect_file(m.file, scan_depth::sampled, 1);
+    test::scan_all(m.file, scan_depth::sampled, 1);
     EXPECT_EQ(1, m.file.header_found);
     EXPECT_EQ(0, m.file.is_vbr);
     EXPECT_EQ(500, m.file.frame_count);
@@ -120,7 +109,7 @@ TEST(SampledScan, RescanOnDisagreementWalksEveryFrameAndTheWalkDecides) {
     for (int rescan : {0, 1}) {
         SCOPED_TRACE(rescan);
         memory_file m(content);
-        inspect_file(m.file, scan_depth::sampled, rescan);
+        test::scan_all(m.file, scan_depth::sampled, rescan);
         EXPECT_EQ(1 - rescan, m.file.is_vbr);
         EXPECT_EQ(41, m.file.frame_count);
         EXPECT_EQ(14, m.file.header.bitrate_index);
@@ -159,7 +148,7 @@ TEST(FullScan, CountsMedianMeanAndDuration) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         memory_file m(c.content);
-        inspect_file(m.file, scan_depth::full, 0);
+        test::scan_all(m.file, scan_depth::full, 0);
         ASSERT_EQ(1, m.file.header_found);
         EXPECT_EQ(c.frame_count, m.file.frame_count);
         EXPECT_EQ(c.median_index, m.file.header.bitrate_index);
@@ -180,7 +169,7 @@ TEST(Inspection, NothingFoundLeavesTheStatisticsZero) {
         for (scan_depth depth : {scan_depth::sampled, scan_depth::full}) {
             SCOPED_TRACE(static_cast<int>(depth));
             memory_file m(*content);
-            inspect_file(m.file, depth, 1);
+            test::scan_all(m.file, depth, 1);
             EXPECT_EQ(static_cast<int64_t>(content->size()), m.file.audio_bytes);
             EXPECT_EQ(0, m.file.header_found);
             EXPECT_EQ(0, m.file.header.sync);
@@ -191,15 +180,6 @@ TEST(Inspection, NothingFoundLeavesTheStatisticsZero) {
             EXPECT_EQ(0, m.file.bad_frame_count);
         }
     }
-}
-
-TEST(Inspection, DepthNoneLooksAtNoFrame) {
-    memory_file m(frames(10));
-    inspect_file(m.file, scan_depth::none, 1);
-    EXPECT_EQ(4170, m.file.audio_bytes);
-    EXPECT_EQ(0, m.file.header_found);
-    EXPECT_EQ(0, m.file.frame_count);
-    EXPECT_EQ(255, m.file.tag.genre);
 }
 
 struct junk_case {
@@ -236,7 +216,7 @@ TEST(FullScan, JunkStretchesBetweenFrames) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         memory_file m(c.content);
-        inspect_file(m.file, scan_depth::full, 0);
+        test::scan_all(m.file, scan_depth::full, 0);
         ASSERT_EQ(1, m.file.header_found);
         EXPECT_EQ(c.frame_count, m.file.frame_count);
         EXPECT_EQ(c.bad_frame_count, m.file.bad_frame_count);
@@ -342,162 +322,6 @@ TEST(StreamStart, LaterFramesMustBeginFourBytesBeforeTheAudioEnd) {
     }
 }
 
-void put_le32(bytes& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) {
-        b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-    }
-}
-
-// An APEv2 tag of item_bytes (never 0xFF) and a footer, with a header in front when asked; the
-// footer's size counts the items and the footer, and flag bit 31 announces the header.
-bytes ape_tag(size_t item_bytes, bool with_header, uint32_t size_delta = 0) {
-    bytes footer = test::text_bytes("APETAGEX");
-    footer.resize(32, 0);
-    put_le32(footer, 8, 2000);
-    put_le32(footer, 12, static_cast<uint32_t>(item_bytes + 32) + size_delta);
-    put_le32(footer, 16, 1);
-    put_le32(footer, 20, with_header ? 0x80000000u : 0);
-    bytes header = footer;
-    put_le32(header, 20, 0xA0000000u);  // bit 29: this is the header
-    return concat({with_header ? header : bytes{}, junk(item_bytes, 'i'), footer});
-}
-
-// A Lyrics3 v2 block: "LYRICSBEGIN", fields, then six digits counting the bytes before them.
-bytes lyrics3_block(size_t field_bytes, const char* digits = nullptr) {
-    bytes b = concat({test::text_bytes("LYRICSBEGIN"), junk(field_bytes, 'l')});
-    char size[8];
-    std::snprintf(size, sizeof size, "%06zu", b.size());
-    return concat({b, test::text_bytes(digits ? digits : size), test::text_bytes("LYRICS200")});
-}
-
-// An ID3v2.3 tag of body_bytes zeros; the footer flag adds 10 bytes after the body.
-bytes id3v2_tag(uint32_t body_bytes, bool footer = false, uint32_t claimed = 0) {
-    const uint32_t size = claimed != 0 ? claimed : body_bytes;
-    bytes b = {'I',
-               'D',
-               '3',
-               3,
-               0,
-               static_cast<uint8_t>(footer ? 0x10 : 0),
-               static_cast<uint8_t>(size >> 21 & 0x7F),
-               static_cast<uint8_t>(size >> 14 & 0x7F),
-               static_cast<uint8_t>(size >> 7 & 0x7F),
-               static_cast<uint8_t>(size & 0x7F)};
-    b.resize(10 + body_bytes + (footer ? 10 : 0), 0);
-    return b;
-}
-
-TEST(Trailers, AudioEndsBeforeApeAndLyricsBlocks) {
-    struct trailer_case {
-        const char* name;
-        bytes content;
-        int64_t audio_end;
-    };
-    const bytes audio = frames(10);  // 4170 bytes
-    const bytes tag = test::tag_block("Title");
-    const trailer_case cases[] = {
-        {"none", audio, 4170},
-        {"APE footer only", concat({audio, ape_tag(100, false)}), 4170},
-        {"APE with header, then ID3 v1", concat({audio, ape_tag(100, true), tag}), 4170},
-        {"Lyrics3 then ID3 v1", concat({audio, lyrics3_block(40), tag}), 4170},
-        {"APE then Lyrics3", concat({audio, ape_tag(64, true), lyrics3_block(40), tag}), 4170},
-        {"Lyrics3 then APE", concat({audio, lyrics3_block(40), ape_tag(64, false)}), 4170},
-        // 4170 + 300 bytes: the claimed 4500 + 32 do not fit, so it is audio like any other.
-        {"APE size past the start", concat({audio, ape_tag(268, false, 4500)}), 4470},
-        {"APE size below its footer", concat({audio, ape_tag(0, false, 0xFFFFFFF0u)}), 4202},
-        // 11 + 40 + 15 bytes that do not form a block
-        {"Lyrics3 digits not decimal", concat({audio, lyrics3_block(40, "00005x")}), 4236},
-        {"Lyrics3 size misses LYRICSBEGIN", concat({audio, lyrics3_block(40, "000050")}), 4236},
-        // The second APE tag is left as audio; only the first of each kind is a trailer.
-        {"two APE tags", concat({audio, ape_tag(10, false), ape_tag(10, false)}), 4212},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        memory_file m(c.content);
-        inspect_file(m.file, scan_depth::full, 0);
-        EXPECT_EQ(c.audio_end, m.file.audio_end);
-        // Where the ID3 v1 tag lies does not move.
-        const int64_t size = static_cast<int64_t>(c.content.size());
-        EXPECT_EQ(m.file.tag_found ? size - 128 : size, m.file.audio_bytes);
-    }
-}
-
-TEST(Trailers, NeitherWalkedNorEstimatedAsAudio) {
-    // 100 frames of 417 bytes, then an APE tag of 10000 bytes and an ID3 v1 tag.
-    const bytes content = concat({frames(100), ape_tag(10000 - 64, true), test::tag_block("T")});
-    memory_file full(content);
-    inspect_file(full.file, scan_depth::full, 0);
-    EXPECT_EQ(100, full.file.frame_count);
-    EXPECT_EQ(0, full.file.bad_frame_count);
-    EXPECT_EQ(1, full.file.tag_found);
-    // The estimate counts 41700 / 417 = 100 frames, not (41700 + 10000) / 417 = 123.
-    memory_file sampled(content);
-    inspect_file(sampled.file, scan_depth::sampled, 0);
-    EXPECT_EQ(100, sampled.file.frame_count);
-    EXPECT_EQ(0, sampled.file.is_vbr);
-
-    // A last frame of which 100 bytes lie before the APE tag is cut, though the tag's 464 bytes
-    // would hold the rest of its 417.
-    memory_file cut(concat({frames(10), frame_start({}, 100), ape_tag(400, false)}));
-    inspect_file(cut.file, scan_depth::full, 0);
-    EXPECT_EQ(10, cut.file.frame_count);
-    EXPECT_EQ(1, cut.file.bad_frame_count);
-}
-
-TEST(Trailers, DepthNoneReadsNoTrailer) {
-    memory_file m(concat({frames(10), ape_tag(100, false)}));
-    inspect_file(m.file, scan_depth::none, 0);
-    EXPECT_EQ(m.file.audio_bytes, m.file.audio_end);
-}
-
-TEST(LeadingTags, Id3v2TagsAreSteppedOver) {
-    struct id3_case {
-        const char* name;
-        bytes front;
-        int64_t from;
-    };
-    bytes bad_size = id3v2_tag(100);
-    bad_size[7] = 0x80;
-    bytes bad_version = id3v2_tag(100);
-    bad_version[3] = 0xFF;
-    const id3_case cases[] = {
-        {"none", {}, 0},
-        {"one tag", id3v2_tag(1000), 1010},
-        {"with a footer", id3v2_tag(1000, true), 1020},
-        {"two in a row", concat({id3v2_tag(200), id3v2_tag(300, true)}), 530},
-        // 2^21 + 5 = 2097157 body bytes: each size byte carries 7 bits
-        {"every size byte", id3v2_tag(2097157), 2097167},
-        {"size byte with bit 7", bad_size, 0},
-        {"version 0xFF", bad_version, 0},
-        // claims 10^6 bytes, past the end of the audio: the second is not stepped over
-        {"one then a liar", concat({id3v2_tag(200), id3v2_tag(20, false, 1000000)}), 210},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        memory_file m(concat({c.front, frames(20)}));
-        m.file.audio_bytes = static_cast<int64_t>(m.content.size());
-        m.file.audio_end = m.file.audio_bytes;
-        EXPECT_EQ(c.from, skip_id3v2_tags(m.file));
-    }
-}
-
-TEST(LeadingTags, NoFrameIsLookedForInsideAnId3v2Tag) {
-    // The tag's body holds a run of four MPEG-2 frames, as cover art may by chance.
-    header_spec hidden;
-    hidden.version_id = 0;
-    bytes tag = id3v2_tag(5000);
-    const bytes run = frames(4, hidden);
-    std::copy(run.begin(), run.end(), tag.begin() + 100);
-    for (scan_depth depth : {scan_depth::sampled, scan_depth::full}) {
-        SCOPED_TRACE(static_cast<int>(depth));
-        memory_file m(concat({tag, frames(200)}));
-        inspect_file(m.file, depth, 0);
-        EXPECT_EQ(1, m.file.header.version_id);
-        EXPECT_EQ(200, m.file.frame_count);
-        EXPECT_EQ(0, m.file.is_vbr);
-    }
-}
-
 // Puts text into the first frame at offset from the frame's start.
 bytes with_text_at(bytes stream, size_t offset, const char* text) {
     std::copy(text, text + 4, stream.begin() + static_cast<std::ptrdiff_t>(offset));
@@ -541,7 +365,7 @@ TEST(VbrEvidence, EncoderHeaderInTheFirstFrame) {
         for (int rescan : {0, 1}) {
             SCOPED_TRACE(rescan);
             memory_file m(content);
-            inspect_file(m.file, scan_depth::sampled, rescan);
+            test::scan_all(m.file, scan_depth::sampled, rescan);
             // The walk of a rescan finds the one bit rate.
             EXPECT_EQ(c.is_vbr && !rescan, m.file.is_vbr);
             EXPECT_EQ(c.is_vbr && rescan, m.file.bad_frame_count);
@@ -575,7 +399,7 @@ TEST(VbrEvidence, RunHoldingTwoBitRates) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         memory_file m(*c.content);
-        inspect_file(m.file, scan_depth::sampled, 0);
+        test::scan_all(m.file, scan_depth::sampled, 0);
         EXPECT_EQ(c.is_vbr, m.file.is_vbr);
     }
 }
@@ -589,7 +413,7 @@ TEST(VbrEvidence, SamplesAreSpreadOverTheStreamNotTheFile) {
     const bytes content =
         concat({junk(1200000), frames(400), frames(100, at_index(10)), frames(400)});
     memory_file m(content);
-    inspect_file(m.file, scan_depth::sampled, 0);
+    test::scan_all(m.file, scan_depth::sampled, 0);
     EXPECT_EQ(1, m.file.is_vbr);
 }
 
@@ -636,11 +460,11 @@ TEST(StreamStart, EncoderHeaderFrameOfAnotherModeStartsTheStream) {
         EXPECT_EQ(c.start, position(found.stream));
         EXPECT_EQ(1, found.file.header.mode);  // the run's fourth frame
         memory_file full(c.content);
-        inspect_file(full.file, scan_depth::full, 0);
+        test::scan_all(full.file, scan_depth::full, 0);
         EXPECT_EQ(c.frame_count, full.file.frame_count);
         EXPECT_EQ(c.bad_frame_count, full.file.bad_frame_count);
         memory_file sampled(c.content);
-        inspect_file(sampled.file, scan_depth::sampled, 0);
+        test::scan_all(sampled.file, scan_depth::sampled, 0);
         EXPECT_EQ(c.sampled_vbr, sampled.file.is_vbr);
         // The estimate counts from the stream's start: (bytes - start) / 417.
         EXPECT_EQ((static_cast<int64_t>(c.content.size()) - c.start) / 417,
@@ -709,7 +533,7 @@ TEST(FullScan, HeadersAfterJunkOrOfAnotherRateAreConfirmedByTheNext) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         memory_file m(c.content);
-        inspect_file(m.file, scan_depth::full, 0);
+        test::scan_all(m.file, scan_depth::full, 0);
         ASSERT_EQ(1, m.file.header_found);
         EXPECT_EQ(c.frame_count, m.file.frame_count);
         EXPECT_EQ(c.bad_frame_count, m.file.bad_frame_count);
@@ -742,7 +566,7 @@ TEST(FullScan, TimeOfEveryFrameAtItsOwnRate) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         memory_file m(c.content);
-        inspect_file(m.file, scan_depth::full, 0);
+        test::scan_all(m.file, scan_depth::full, 0);
         EXPECT_EQ(c.frame_count, m.file.frame_count);
         EXPECT_EQ(c.duration_s, m.file.duration_s);
         EXPECT_EQ(0, m.file.bad_frame_count);
