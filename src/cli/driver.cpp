@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cli/inspect_ahead.h"
 #include "cli/options.h"
 #include "cli/usage.h"
 #include "core/byte_stream.h"
@@ -15,7 +14,7 @@
 #include "core/terminal_text.h"
 #include "format/json_report.h"
 #include "format/report_format.h"
-#include "mpeg/stream_scan.h"
+#include "inspect/reader_pool.h"
 #include "tag/editor_loader.h"
 #include "tag/tag_edit.h"
 
@@ -112,7 +111,7 @@ int fill_standard_descriptors() {
 
 int view_file(const run_settings& settings, media_file& file) {
     if (settings.json_output) {
-        print_json_record(file, settings, stdout);
+        print_json_record(file, stdout);
         return 0;
     }
     if (settings.warn_missing_tag && !file.tag_found) {

@@ -13,9 +13,6 @@ namespace tunelisk {
 
 namespace {
 
-// A seek starts with a small read so that probing a file at a few points stays cheap;
-// reading on doubles it up to the whole buffer.
-constexpr int64_t first_read_bytes = int64_t{4} * 1024;
 // 144 * 320000 / 32000 + 1, a padded MPEG-1 frame at 320 kbit/s and 32 kHz.
 constexpr int64_t longest_frame_bytes = 1441;
 

@@ -10,6 +10,9 @@ namespace tunelisk {
 
 constexpr int end_of_stream = -1;
 constexpr int64_t stream_buffer_bytes = int64_t{256} * 1024;
+// A seek starts with a small read so that probing a file at a few points stays cheap;
+// reading on doubles it up to the whole buffer. Inspection reads a file's tail in one of them.
+constexpr int64_t first_read_bytes = int64_t{4} * 1024;
 
 // Buffered reads over a file descriptor, or over bytes in memory, with 64-bit positions. Both go
 // through the same buffer, so small in-memory inputs meet every edge a large file meets.
