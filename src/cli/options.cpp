@@ -63,7 +63,7 @@ int read_track(char* value, const char*, run_settings& settings) {
 int read_genre(char* value, const char*, run_settings& settings) {
     tag_changes& changes = settings.changes;
     int genre = genre_number(value);
-    if (genre > 255) {
+    if (!genre_number_valid(genre)) {
         std::fprintf(stderr, genre_error_message, value);
         return exit_bad_option;
     }
@@ -93,7 +93,6 @@ int read_vbr_display(char* value, const char* program, run_settings& settings) {
 int read_format(char* value, const char*, run_settings& settings) {
     decode_escapes(value);
     settings.user_format = value;
-    settings.warn_missing_tag = 0;
     return options_go_on;
 }
 
@@ -213,41 +212,56 @@ int read_option(int letter, char* value, const char* program, run_settings& sett
     return rule->act(value, program, settings);
 }
 
-// --help or --version where the scanner would take an option, not an option's value; the exit
-// status of a run they end, else options_go_on. Any other long-looking word is left to the
-// scanner, which reads it as letters, as it always has.
-int read_long_options(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        const char* word = argv[i];
-        if (std::strcmp(word, "--") == 0) {
-            return options_go_on;
-        }
-        if (std::strcmp(word, "--help") == 0) {
-            print_usage(stdout);
-            return 0;
-        }
-        if (std::strcmp(word, "--version") == 0) {
-            print_version(stdout);
-            return 0;
-        }
-        if (word[0] != '-' || word[1] == '\0') {
-            continue;  // a file name; the scanner takes options after it too
-        }
-        for (const char* letter = word + 1; *letter != '\0'; ++letter) {
-            const option_rule* rule = find_option(*letter);
-            if (rule != nullptr && rule->takes_value != 0) {
-                i += letter[1] == '\0' ? 1 : 0;  // the value is the next word
-                break;
-            }
+int show_version(char*, const char*, run_settings&) {
+    print_version(stdout);
+    return 0;
+}
+
+// The long options, each a whole word. They act before any letter, wherever they stand.
+struct long_option_rule {
+    const char* word;
+    option_action act;
+};
+constexpr long_option_rule long_option_rules[] = {
+    {"--help", show_help},
+    {"--version", show_version},
+};
+
+// The scanner reads a long option as the letter '-' and then its name. Where it stops on the
+// '-' of a whole word that names a long option, the rule of that option; else null.
+const long_option_rule* long_option_at(int letter, char** argv) {
+    if (letter != '?' || optopt != '-' || argv[optind] == nullptr) {
+        return nullptr;
+    }
+    // The '-' it reports is the word's second byte: it never reads the first as a letter.
+    for (const long_option_rule& rule : long_option_rules) {
+        if (std::strcmp(argv[optind], rule.word) == 0) {
+            return &rule;
         }
     }
-    return options_go_on;
+    return nullptr;
+}
+
+// A silent first pass of the scanner, acting on the first long option only, so that a long
+// option is found exactly where the scanner takes options: before "--", and only before the
+// first file name when POSIXLY_CORRECT is set. The status of a run it ends, else options_go_on.
+int read_long_options(int argc, char** argv, run_settings& settings) {
+    const int errors_shown = opterr;
+    opterr = 0;  // the second pass reports them, in order
+    optind = 0;  // glibc: start a fresh scan
+    int letter;
+    const long_option_rule* rule = nullptr;
+    while (rule == nullptr && (letter = getopt(argc, argv, option_letters.text)) != -1) {
+        rule = long_option_at(letter, argv);
+    }
+    opterr = errors_shown;
+    return rule != nullptr ? rule->act(nullptr, argv[0], settings) : options_go_on;
 }
 
 }  // namespace
 
 int read_options(int argc, char** argv, run_settings& settings, int& first_file) {
-    const int long_option = read_long_options(argc, argv);
+    const int long_option = read_long_options(argc, argv, settings);
     if (long_option != options_go_on) {
         return long_option;
     }
@@ -268,10 +282,9 @@ void decide_scan(run_settings& settings) {
         settings.depth = scan_depth::sampled;
     }
     if (settings.view_only && settings.json_output) {
-        // Scanned as the technical report is; the record itself tells a missing tag.
+        // Scanned as the technical report is.
         scan_format_needs(technical_format, settings.warn_missing_tag, settings.depth,
                           settings.rescan_on_vbr, settings.vbr_display);
-        settings.warn_missing_tag = 0;
     } else if (settings.user_format) {
         scan_format_needs(settings.user_format, settings.warn_missing_tag, settings.depth,
                           settings.rescan_on_vbr, settings.vbr_display);
@@ -281,6 +294,10 @@ void decide_scan(run_settings& settings) {
     if (settings.full_scan && settings.depth == scan_depth::sampled) {
         settings.depth = scan_depth::full;
     }
+    // The scans above tell whether the report shows tag fields. Only such a text report says
+    // that a file has no tag: the JSON record tells it itself, and an edit prints no report.
+    settings.warn_missing_tag =
+        settings.warn_missing_tag && settings.view_only && !settings.json_output;
 }
 
 }  // namespace tunelisk

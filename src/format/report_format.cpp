@@ -125,8 +125,7 @@ void bit_rate(const media_file& m, vbr_display display, conversion_value& v) {
 }
 
 void version(const media_file& m, vbr_display, conversion_value& v) {
-    const int32_t id = m.header.version_id;
-    set_real(v, id == 0 ? 2.0 : id == 2 ? 2.5 : 1.0);
+    set_real(v, mpeg_version(m.header));
 }
 
 // A conversion letter: when it prints, what it makes the run scan, and what it prints.

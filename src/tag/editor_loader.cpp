@@ -1,4 +1,4 @@
-#include "tag/tag_editor.h"
+#include "tag/editor_loader.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>
@@ -6,11 +6,9 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "core/exit_bits.h"
 #include "tag/editor_module.h"
 
 namespace tunelisk {
@@ -21,25 +19,32 @@ namespace {
 // can choose the code that runs.
 constexpr const char* module_places[] = {TUNELISK_EDITOR_FROM_BINDIR "/", ""};
 
-[[noreturn]] void give_up(const std::string& reason) {
+// Says why the module cannot be used; returns null for the loader to pass on.
+edit_tag_function give_up(const std::string& reason) {
     std::fflush(stdout);
     std::fprintf(stderr, "Error loading the tag editor: %s\n", reason.c_str());
-    std::exit(exit_open_failed);
+    return nullptr;
 }
 
+// The program's folder with its trailing slash, or empty after its message.
 std::string program_folder() {
     char self[4096];
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self);
     if (n <= 0 || n == static_cast<ssize_t>(sizeof self)) {
-        give_up(std::string("/proc/self/exe: ") + (n < 0 ? std::strerror(errno) : "Name too long"));
+        (void)give_up(std::string("/proc/self/exe: ") +
+                      (n < 0 ? std::strerror(errno) : "Name too long"));
+        return {};
     }
     std::string path(self, static_cast<size_t>(n));
     return path.substr(0, path.rfind('/') + 1);
 }
 
-// The first place that holds the module; the process ends when none does.
+// The first place that holds the module, or empty after its message.
 std::string module_path() {
     const std::string folder = program_folder();
+    if (folder.empty()) {
+        return {};
+    }
     std::string installed;
     int installed_errno = 0;
     for (const char* place : module_places) {
@@ -53,28 +58,42 @@ std::string module_path() {
             installed_errno = errno;
         }
     }
-    give_up(installed + ": " + std::strerror(installed_errno));
+    (void)give_up(installed + ": " + std::strerror(installed_errno));
+    return {};
 }
 
+// The module's entry, or null after its message.
 edit_tag_function load_editor() {
-    void* module = dlopen(module_path().c_str(), RTLD_NOW | RTLD_LOCAL);
-    const char* reason = module == nullptr ? dlerror() : nullptr;
+    const std::string path = module_path();
+    if (path.empty()) {
+        return nullptr;
+    }
+    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) {
-        give_up(reason != nullptr ? reason : "the module cannot be opened");  // names the file
+        const char* reason = dlerror();
+        return give_up(reason != nullptr ? reason : "the module cannot be opened");  // names it
     }
     void* symbol = dlsym(module, edit_tag_symbol);
     if (symbol == nullptr) {
-        give_up(std::string(edit_tag_symbol) + " is missing from the module");
+        return give_up(std::string(edit_tag_symbol) + " is missing from the module");
     }
     return reinterpret_cast<edit_tag_function>(symbol);
 }
 
 }  // namespace
 
-void run_tag_editor(const char* path, int file_number, int file_count, tag_v1& tag) {
+int run_tag_editor(const char* path, int file_number, int file_count, tag_v1& tag) {
+    std::fflush(stdout);  // earlier reports must not land inside the form
     // Kept for the run: every file of one run is edited on the same screen.
-    static edit_tag_function edit = load_editor();
+    static edit_tag_function edit = nullptr;
+    if (edit == nullptr) {
+        edit = load_editor();
+    }
+    if (edit == nullptr) {
+        return 1;
+    }
     edit(path, file_number, file_count, tag);
+    return 0;
 }
 
 }  // namespace tunelisk

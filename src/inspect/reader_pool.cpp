@@ -1,14 +1,12 @@
-#include "cli/inspect_ahead.h"
+#include "inspect/reader_pool.h"
 
 #include <pthread.h>
 
-#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <vector>
 
 #include "core/byte_stream.h"
-#include "mpeg/stream_scan.h"
 
 namespace tunelisk {
 
@@ -84,22 +82,6 @@ void stop_readers(inspect_ahead& a) {
 
 }  // namespace
 
-int open_for_inspection(byte_stream& s, const char* path, const run_settings& settings,
-                        inspected_file& out, int64_t buffer_bytes) {
-    out.file = fresh_media_file();
-    out.file.path = path;
-    out.opened = open_file_stream(s, path, settings.view_only ? 0 : 1, buffer_bytes);
-    out.open_errno = out.opened != 0 ? errno : 0;
-    out.read_errno = 0;
-    return out.opened;
-}
-
-void inspect_opened(byte_stream& s, const run_settings& settings, inspected_file& out) {
-    out.file.stream = &s;
-    inspect_file(out.file, settings.depth, settings.rescan_on_vbr);
-    out.read_errno = stream_error(s);
-}
-
 void inspect_ahead_deleter::operator()(inspect_ahead* a) const {
     stop_readers(*a);
     delete a;
@@ -117,7 +99,7 @@ inspect_ahead_ptr start_inspecting(const run_settings& settings, char* const* pa
     a->settings = &settings;
     a->paths = paths;
     a->count = count;
-    a->slots.resize(static_cast<size_t>(2 * thread_count));
+    a->slots.resize(2 * static_cast<size_t>(thread_count));
     a->slot_file.assign(a->slots.size(), -1);
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0) {
