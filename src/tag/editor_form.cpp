@@ -206,7 +206,7 @@ void make_track_text(uint8_t track, char* text) {
 
 // Values without a name show as empty, like no genre at all.
 void make_genre_text(uint8_t genre, char* text) {
-    if (genre < genre_count) {
+    if (genre_has_name(genre)) {
         (void)std::snprintf(text, entry_bytes, "%s", genre_names[genre]);
     }
 }
@@ -270,7 +270,7 @@ void convert_track(const char* text, uint8_t& track) {
 void convert_genre(char* text, uint8_t& genre) {
     trim_trailing_space(text);
     const int number = genre_number(text);
-    if (number > genre_none) {
+    if (!genre_number_valid(number)) {
         std::printf(genre_error, text);
         return;
     }
