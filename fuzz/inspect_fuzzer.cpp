@@ -12,7 +12,7 @@
 #include "core/byte_stream.h"
 #include "core/records.h"
 #include "fuzz_check.h"
-#include "mpeg/stream_scan.h"
+#include "inspect/inspect_file.h"
 
 using namespace tunelisk;
 using tunelisk::fuzz::require;

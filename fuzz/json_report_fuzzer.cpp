@@ -145,14 +145,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path(reinterpret_cast<const char*>(in.at),
                            strnlen(reinterpret_cast<const char*>(in.at), in.left));
     m.path = path.c_str();
-    run_settings settings;
-    settings.depth = (flags & 8) ? scan_depth::full : scan_depth::sampled;
-    settings.rescan_on_vbr = (flags >> 4) & 1;
+    m.scanned = (flags & 8) ? scan_depth::full : scan_depth::sampled;
 
     char* buffer = nullptr;
     size_t length = 0;
     std::FILE* out = open_memstream(&buffer, &length);
-    print_json_record(m, settings, out);
+    print_json_record(m, out);
     std::fclose(out);
     const std::string line(buffer, length);
     std::free(buffer);

@@ -46,7 +46,7 @@ media_file load(byte_stream& stream, std::vector<uint8_t>& bytes) {
     file.path = "fuzz.mp3";
     file.stream = &stream;
     file.audio_bytes = static_cast<int64_t>(bytes.size());
-    require(load_tag(file) == 0, "a memory stream can always be read");
+    load_tag(file);
     return file;
 }
 

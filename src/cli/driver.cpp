@@ -1,7 +1,6 @@
 #include "cli/driver.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,7 +11,6 @@
 #include <vector>
 
 #include "cli/durable_edits.h"
-#include "cli/inspect_ahead.h"
 #include "cli/options.h"
 #include "cli/record_output.h"
 #include "cli/stop_signals.h"
@@ -22,9 +20,9 @@
 #include "core/terminal_text.h"
 #include "format/json_report.h"
 #include "format/report_format.h"
-#include "mpeg/stream_scan.h"
-#include "tag/tag_editor.h"
-#include "tag/tag_file.h"
+#include "inspect/reader_pool.h"
+#include "tag/editor_loader.h"
+#include "tag/tag_edit.h"
 
 namespace tunelisk {
 
@@ -62,58 +60,43 @@ void report_open_error(const run_settings& settings, const char* path, int resul
     report_file_error(settings, open_error_message, path, reason, out);
 }
 
-// Reports what store_tag or remove_tag returned; the exit bits it adds.
-int report_edit(const run_settings& settings, int result, const char* message, const char* path) {
-    if (result == 0) {
-        return 0;
-    }
-    const char* reason = result == tag_file_changed ? changed_reason : std::strerror(errno);
-    print_naming(stderr, settings.message_shown, message, path, reason);
-    return exit_write_failed;
-}
-
-// The access and modification times as they were before the file was read.
-struct file_times {
-    int known = 0;
-    struct timespec times[2] = {};
+// The message of each failed step of an edit, with the reason it gives.
+struct edit_message {
+    const char* message;
+    const char* fixed_reason;  // null: errno's text
 };
 
-file_times read_times(const byte_stream& stream) {
-    file_times kept;
-    struct stat status = {};
-    if (fstat(stream.fd, &status) == 0) {
-        kept.known = 1;
-        kept.times[0] = status.st_atim;
-        kept.times[1] = status.st_mtim;
-    }
-    return kept;
-}
+// By edit_result.
+constexpr edit_message edit_messages[] = {
+    {nullptr, nullptr},  // edit_done
+    {nullptr, nullptr},  // edit_not_reviewed: the editor loader printed why
+    {write_error_message, nullptr},
+    {write_error_message, changed_reason},
+    {remove_error_message, nullptr},
+    {remove_error_message, changed_reason},
+    {times_error_message, nullptr},
+};
+static_assert(sizeof edit_messages / sizeof edit_messages[0] == edit_times_failed + 1);
 
-// Sets the times back after a tag was written or removed; the exit bits it adds.
-int restore_times(const run_settings& settings, const media_file& file, const file_times& kept) {
-    if (!settings.keep_times) {
-        return 0;
+// Reports what an edit met; the exit bits it adds. run_ends tells that no later file can be
+// edited either.
+int report_edit(const run_settings& settings, const edit_outcome& outcome, const char* path,
+                int& run_ends) {
+    int status = 0;
+    if (outcome.result == edit_not_reviewed) {
+        run_ends = 1;
+        status |= exit_open_failed;
     }
-    if (!kept.known) {
-        errno = EBADF;  // they could not be read when the file was opened
-    } else if (futimens(file.stream->fd, kept.times) == 0) {
-        return 0;
+    const edit_message& m = edit_messages[outcome.result];
+    if (m.message != nullptr) {
+        const char* reason = m.fixed_reason ? m.fixed_reason : std::strerror(outcome.error);
+        print_naming(stderr, settings.message_shown, m.message, path, reason);
+        status |= exit_write_failed;
     }
-    print_naming(stderr, settings.message_shown, times_error_message, file.path,
-                 std::strerror(errno));
-    return exit_write_failed;
-}
-
-// The tag was removed, or nothing was there to remove; the times are set back only after a
-// change, so that nothing else's change to the file is hidden.
-int removal_done(const run_settings& settings, media_file& file, const file_times& kept,
-                 int& stored) {
-    const int had_tag = file.tag_found;
-    const int result = remove_tag(file);
-    int status = report_edit(settings, result, remove_error_message, file.path);
-    stored = result == 0 && had_tag;
-    if (stored) {
-        status |= restore_times(settings, file, kept);
+    if (outcome.close_error != 0) {
+        print_naming(stderr, settings.message_shown, write_error_message, path,
+                     std::strerror(outcome.close_error));
+        status |= exit_write_failed;
     }
     return status;
 }
@@ -137,7 +120,7 @@ int fill_standard_descriptors() {
 
 int view_file(const run_settings& settings, media_file& file, std::FILE* out) {
     if (settings.json_output) {
-        print_json_record(file, settings, out);
+        print_json_record(file, out);
         return 0;
     }
     if (settings.warn_missing_tag && !file.tag_found) {
@@ -150,60 +133,51 @@ int view_file(const run_settings& settings, media_file& file, std::FILE* out) {
     return print_builtin_reports(settings, file, out);
 }
 
-// Copies the given option values over the tag, in the order that matters for the comment.
-void apply_changes(const tag_changes& changes, tag_v1& tag) {
-    if (changes.title[0] != not_given) {
-        std::memcpy(tag.title, changes.title, tag_text_bytes);
-    }
-    if (changes.artist[0] != not_given) {
-        std::memcpy(tag.artist, changes.artist, tag_text_bytes);
-    }
-    if (changes.album[0] != not_given) {
-        std::memcpy(tag.album, changes.album, tag_text_bytes);
-    }
-    if (changes.comment[0] != not_given) {
-        std::memcpy(tag.comment, changes.comment, tag_text_bytes);
-    }
-    if (changes.track_given) {
-        set_track(tag, changes.track);
-    }
-    if (changes.year[0] != not_given) {
-        std::memcpy(tag.year, changes.year, tag_year_bytes);
-    }
-    if (changes.genre_given) {
-        tag.genre = changes.genre;
-    }
-}
-
-// Removes or stores the tag; the exit bits it adds. `stored` tells that the tag was written, so
-// that an error of the close that follows is news.
-int finish_edit(const run_settings& settings, media_file& file, const file_times& kept,
-                int& stored) {
-    if (settings.delete_tag) {
-        // Truncating the open descriptor leaves no moment in which the name could point elsewhere.
-        return removal_done(settings, file, kept, stored);
-    }
-    int result = store_tag(file);
-    stored = result == 0;
-    int status = report_edit(settings, result, write_error_message, file.path);
-    return stored ? status | restore_times(settings, file, kept) : status;
-}
-
-int edit_file(const run_settings& settings, media_file& file, const file_times& kept,
-              int file_number, int file_count, int& stored) {
+// Edits one file in one step, and has it made durable; the exit bits it adds.
+int edit_file(const run_settings& settings, media_file& file, const tag_edit& prepared,
+              durable_edits& durable, int& run_ends) {
+    tag_edit edit = prepared;
     if (!settings.force && !file.header_found) {
         std::fputs(use_force_message, stderr);
-        return settings.delete_tag ? removal_done(settings, file, kept, stored) : 0;
-    }
-    apply_changes(settings.changes, file.tag);
-    if (settings.interactive) {
-        std::fflush(stdout);  // earlier reports must not land inside the form
-        run_tag_editor(file.path, file_number, file_count, file.tag);
-        if (stop_signal() != 0) {
-            return 0;  // the form was left: this file is not written, and the run ends
+        if (!settings.delete_tag) {
+            return 0;
         }
+        edit.changes = nullptr;  // removed as it is, without the editor
     }
-    return finish_edit(settings, file, kept, stored);
+    edit_outcome outcome;
+    (void)edit_tag_file(file, edit, outcome);  // the outcome tells all
+    int status = report_edit(settings, outcome, file.path, run_ends);
+    if (outcome.kept_fd >= 0) {
+        const char* message = settings.delete_tag ? remove_error_message : write_error_message;
+        status |= note_written(durable, outcome.kept_fd, file.path, message);
+    }
+    return status;
+}
+
+// The form, left by a signal, writes nothing: the run ends before the next file.
+int review_on_form(const char* path, int file_number, int file_count, tag_v1& tag) {
+    if (run_tag_editor(path, file_number, file_count, tag) != 0) {
+        return 1;
+    }
+    return stop_signal() != 0 ? 1 : 0;
+}
+
+// What every edit of the run asks for; the times are the file's own.
+tag_edit edit_of_run(const run_settings& settings, int file_count) {
+    tag_edit edit;
+    edit.changes = &settings.changes;
+    edit.review = settings.interactive ? review_on_form : nullptr;
+    edit.file_count = file_count;
+    edit.delete_tag = settings.delete_tag;
+    edit.keep_times = settings.keep_times;
+    return edit;
+}
+
+// Remembers why standard output first failed: the reason is lost once later writes move on.
+void note_stdout_error(int& stdout_errno) {
+    if (stdout_errno == 0 && std::ferror(stdout)) {
+        stdout_errno = errno != 0 ? errno : EIO;
+    }
 }
 
 void reserve_buffer(byte_stream& stream) {
@@ -229,13 +203,6 @@ int open_in_loop(byte_stream& stream, const char* path, const run_settings& sett
     }
 }
 
-// Remembers why standard output first failed: the reason is lost once later writes move on.
-void note_stdout_error(int& stdout_errno) {
-    if (stdout_errno == 0 && std::ferror(stdout)) {
-        stdout_errno = errno != 0 ? errno : EIO;
-    }
-}
-
 // The run ends at a standard output nobody reads any more; the bits it adds are the end's.
 int stdout_ended(int& stdout_errno) {
     if (stdout_errno == 0) {
@@ -250,6 +217,8 @@ int run_files(const run_settings& settings, char** names, int file_count, int re
     int status = 0;
     std::FILE* out = output.records != nullptr ? output.records : stdout;
     byte_stream stream;  // one buffer for the whole run
+    tag_edit edit = edit_of_run(settings, file_count);
+    int run_ends = 0;
     // Edits stay one file at a time: each file is written before the next is opened.
     // The loop's buffer is taken before the readers', so that a file they give back for want of
     // memory can always be read here.
@@ -257,20 +226,20 @@ int run_files(const run_settings& settings, char** names, int file_count, int re
     inspect_ahead_ptr ahead = settings.view_only
                                   ? start_inspecting(settings, names, file_count, reader_threads)
                                   : nullptr;
-    for (int n = 1; n <= file_count; ++n) {
+    for (int n = 1; n <= file_count && !run_ends; ++n) {
         if (stop_signal() != 0) {
             return status;
         }
         const char* path = names[n - 1];
         inspected_file found;
-        file_times kept;
         if (ahead) {
             take_inspected(*ahead, n - 1, found);
         }
         if ((!ahead || found.opened == inspect_in_loop) &&
             open_in_loop(stream, path, settings, found) == 0) {
             // Taken before the first read, which may itself move the access time.
-            kept = settings.keep_times && !settings.view_only ? read_times(stream) : file_times{};
+            edit.times_known = settings.keep_times && !settings.view_only &&
+                               read_stream_times(stream, edit.times) == 0;
             inspect_opened(stream, settings, found);
         }
         if (found.opened != 0) {
@@ -296,7 +265,6 @@ int run_files(const run_settings& settings, char** names, int file_count, int re
             print_naming(stderr, settings.message_shown, not_mp3_message, path);
             status |= exit_no_audio;
         }
-        int stored = 0;
         if (settings.view_only) {
             errno = 0;
             int ends = view_file(settings, file, out);
@@ -309,18 +277,11 @@ int run_files(const run_settings& settings, char** names, int file_count, int re
                 return status | stdout_ended(stdout_errno);  // nobody reads the rest
             }
         } else {
-            status |= edit_file(settings, file, kept, n, file_count, stored);
-            if (stored) {
-                status |=
-                    note_written(durable, stream.fd, path,
-                                 settings.delete_tag ? remove_error_message : write_error_message);
-            }
+            edit.file_number = n;
+            status |= edit_file(settings, file, edit, durable, run_ends);
         }
-        // Some file systems report a failed write only when the file is closed. A file read
-        // ahead was closed by its reader.
-        if (close_stream(stream) != 0 && stored) {
-            status |= report_edit(settings, -1, write_error_message, path);
-        }
+        // An edit closed its stream itself, and a file read ahead was closed by its reader.
+        (void)close_stream(stream);  // only read: nothing to report
     }
     if (file_count == 0) {
         std::fputs(no_files_message, stderr);

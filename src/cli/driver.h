@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/inspect_ahead.h"
+#include "inspect/reader_pool.h"
 
 namespace tunelisk {
 

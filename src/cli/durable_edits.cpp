@@ -1,6 +1,5 @@
 #include "cli/durable_edits.h"
 
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,15 +25,14 @@ int flush_alone(const durable_edits& d, const written_file& f) {
 
 int note_written(durable_edits& d, int fd, const char* path, const char* message) {
     struct stat st;
-    const int kept = fstat(fd, &st) == 0 ? dup(fd) : -1;
-    if (kept < 0) {
-        // No descriptor to keep: this one is flushed now, while it is open.
+    if (fstat(fd, &st) != 0) {
+        // Its file system is not known: this one is flushed now, alone.
         const written_file now = {fd, 0, path, message};
-        return make_durable(d) | flush_alone(d, now);
+        const int status = make_durable(d) | flush_alone(d, now);
+        (void)close(fd);
+        return status;
     }
-    // The edit's lock ends with the edit, not with the flush: the same name may come again.
-    (void)flock(kept, LOCK_UN);
-    d.files.push_back({kept, st.st_dev, path, message});
+    d.files.push_back({fd, st.st_dev, path, message});
     return d.files.size() >= durable_batch_files ? make_durable(d) : 0;
 }
 

@@ -12,6 +12,7 @@
 #include "cli/shown_words.h"
 #include "cli/usage.h"
 #include "core/exit_bits.h"
+#include "core/terminal_text.h"
 #include "format/escapes.h"
 #include "format/report_format.h"
 #include "tag/genre_table.h"
@@ -32,6 +33,11 @@ constexpr const char vbr_error_message[] =
     "Error: %s is not a valid option to the VBR reporting switch (-r)\n";
 constexpr const char vbr_error_hint[] =
     "Valid options are 'a', 'm' and 'v'.  Run '%s -h' for more info.\n";
+// The text given, then its first character beyond Latin-1.
+constexpr const char not_latin1_message[] =
+    "Error: '%s' cannot be stored in an ID3 v1 tag: '%s' is not a Latin-1 character\n";
+// The longest UTF-8 character and its terminator.
+constexpr int char_text_bytes = 5;
 
 // The first `width` bytes of the value, zero bytes behind a shorter one.
 void copy_given(char* field, const char* value, size_t width) {
@@ -62,7 +68,7 @@ int read_track(char* value, const char*, run_settings& settings) {
 int read_genre(char* value, const char*, run_settings& settings) {
     tag_changes& changes = settings.changes;
     int genre = genre_number(value);
-    if (genre > 255) {
+    if (!genre_number_valid(genre)) {
         print_shown(stderr, settings.message_shown, genre_error_message, {value});
         return exit_bad_option;
     }
@@ -92,7 +98,6 @@ int read_vbr_display(char* value, const char* program, run_settings& settings) {
 int read_format(char* value, const char*, run_settings& settings) {
     decode_escapes(value);
     settings.user_format = value;
-    settings.warn_missing_tag = 0;
     return options_go_on;
 }
 
@@ -113,12 +118,33 @@ int set_flag(char*, const char*, run_settings& s) {
     s.*flag = 1;
     return options_go_on;
 }
-// The tag_changes text the option gives, cut to the field's width.
+// The text as a tag holds it, cut to the field's width: in a UTF-8 locale a UTF-8 text is
+// stored as the Latin-1 characters it spells, since every reader of ID3 v1 reads Latin-1.
+int store_given_text(char* field, size_t width, const char* value) {
+    const char* beyond = nullptr;
+    int beyond_bytes = 0;
+    const utf8_reading reading = user_codeset_is_utf8() != 0
+                                     ? read_as_utf8(value, beyond, beyond_bytes)
+                                     : utf8_reading::not_utf8;
+    if (reading == utf8_reading::beyond_latin1) {
+        char shown[char_text_bytes] = {};
+        std::memcpy(shown, beyond, static_cast<size_t>(beyond_bytes));
+        print_showing_both(stderr, output_kind_of(2), not_latin1_message, value, shown);
+        return exit_bad_option;
+    }
+    if (reading == utf8_reading::not_utf8) {
+        copy_given(field, value, width);  // bytes of some other character set, as given
+        return options_go_on;
+    }
+    const size_t n = latin1_from_utf8(value, field, width);
+    std::memset(field + n, 0, width + 1 - n);
+    return options_go_on;
+}
+
+// The tag_changes text the option gives.
 template <auto field>
 int take_text(char* v, const char*, run_settings& s) {
-    char* text = s.changes.*field;
-    copy_given(text, v, sizeof(s.changes.*field) - 1);
-    return options_go_on;
+    return store_given_text(s.changes.*field, sizeof(s.changes.*field) - 1, v);
 }
 
 struct option_rule {
@@ -191,39 +217,24 @@ int read_option(int letter, char* value, const char* program, run_settings& sett
     return rule->act(value, program, settings);
 }
 
-// --help or --version where the scanner would take an option, not an option's value; the exit
-// status of a run they end, else options_go_on. Any other long-looking word is left to the
-// scanner, which reads it as letters, as it always has.
-int read_long_options(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        const char* word = argv[i];
-        if (std::strcmp(word, "--") == 0) {
-            return options_go_on;
-        }
-        if (std::strcmp(word, "--help") == 0) {
-            print_usage(stdout);
-            return 0;
-        }
-        if (std::strcmp(word, "--version") == 0) {
-            print_version(stdout);
-            return 0;
-        }
-        if (word[0] != '-' || word[1] == '\0') {
-            continue;  // a file name; the scanner takes options after it too
-        }
-        for (const char* letter = word + 1; *letter != '\0'; ++letter) {
-            const option_rule* rule = find_option(*letter);
-            if (rule != nullptr && rule->takes_value != 0) {
-                i += letter[1] == '\0' ? 1 : 0;  // the value is the next word
-                break;
-            }
-        }
-    }
-    return options_go_on;
+int show_version(char*, const char*, run_settings&) {
+    print_version(stdout);
+    return 0;
 }
 
+// The long options, each a whole word. They act before any letter, wherever they stand.
+struct long_option_rule {
+    const char* word;
+    option_action act;
+};
+constexpr long_option_rule long_option_rules[] = {
+    {"--help", show_help},
+    {"--version", show_version},
+};
+
 // How the scanner will read each argument, found before it runs, so that a run can be refused
-// before anything happens.
+// before anything happens; the long options are read from it too, so they stand exactly where
+// the scanner takes options (before "--", and before the first file name under POSIXLY_CORRECT).
 enum argument_role : uint8_t { file_word = 0, option_word, option_value, options_end };
 
 std::vector<uint8_t> read_roles(int argc, char** argv) {
@@ -281,18 +292,23 @@ int run_edits(int argc, char** argv, const std::vector<uint8_t>& roles) {
     return 0;
 }
 
-// A long-looking word where an option stands is a typo, not letters to act on: read as letters,
-// "--json" would remove track numbers. --help and --version are read_long_options' to answer.
-int refuse_long_words(int argc, char** argv, const std::vector<uint8_t>& roles, output_kind shown) {
+// The long words where the scanner takes options, in order: --help and --version answer and end
+// the run; any other is a typo, not letters to act on (read as letters, "--json" would remove
+// track numbers), refused before anything happens. The status of a run this ends, else
+// options_go_on.
+int read_long_options(int argc, char** argv, const std::vector<uint8_t>& roles,
+                      run_settings& settings) {
     for (int i = 1; i < argc; ++i) {
         const char* word = argv[i];
         if (roles[static_cast<size_t>(i)] != option_word || word[1] != '-') {
             continue;
         }
-        if (std::strcmp(word, "--help") == 0 || std::strcmp(word, "--version") == 0) {
-            return options_go_on;
+        for (const long_option_rule& rule : long_option_rules) {
+            if (std::strcmp(word, rule.word) == 0) {
+                return rule.act(nullptr, argv[0], settings);
+            }
         }
-        print_shown(stderr, shown, "tunelisk: unrecognized option '%s'\n", {word});
+        print_shown(stderr, settings.message_shown, "tunelisk: unrecognized option '%s'\n", {word});
         std::fputs("Try 'tunelisk -h' for more information.\n", stderr);
         return exit_bad_option;
     }
@@ -353,10 +369,7 @@ void print_scanner_diagnostic(const char* program, output_kind shown) {
 int read_options(int argc, char** argv, run_settings& settings, int& first_file) {
     const std::vector<uint8_t> roles = read_roles(argc, argv);
     const output_kind shown = settings.message_shown;
-    if (int refused = refuse_long_words(argc, argv, roles, shown); refused != options_go_on) {
-        return refused;
-    }
-    const int long_option = read_long_options(argc, argv);
+    const int long_option = read_long_options(argc, argv, roles, settings);
     if (long_option != options_go_on) {
         return long_option;
     }
@@ -393,10 +406,9 @@ void decide_scan(run_settings& settings) {
         settings.depth = scan_depth::sampled;
     }
     if (settings.view_only && settings.json_output) {
-        // Scanned as the technical report is; the record itself tells a missing tag.
+        // Scanned as the technical report is.
         scan_format_needs(technical_format, settings.warn_missing_tag, settings.depth,
                           settings.rescan_on_vbr, settings.vbr_display);
-        settings.warn_missing_tag = 0;
     } else if (settings.user_format) {
         scan_format_needs(settings.user_format, settings.warn_missing_tag, settings.depth,
                           settings.rescan_on_vbr, settings.vbr_display);
@@ -406,6 +418,10 @@ void decide_scan(run_settings& settings) {
     if (settings.full_scan && settings.depth == scan_depth::sampled) {
         settings.depth = scan_depth::full;
     }
+    // The scans above tell whether the report shows tag fields. Only such a text report says
+    // that a file has no tag: the JSON record tells it itself, and an edit prints no report.
+    settings.warn_missing_tag =
+        settings.warn_missing_tag && settings.view_only && !settings.json_output;
 }
 
 }  // namespace tunelisk

@@ -13,6 +13,7 @@ constexpr int options_go_on = -1;
 int read_options(int argc, char** argv, run_settings& settings, int& first_file);
 
 // The three decisions made once per run, after the options: depth, missing-tag warning, rescan.
+// The warning is decided here alone.
 void decide_scan(run_settings& settings);
 
 }  // namespace tunelisk

@@ -13,7 +13,7 @@ void print_shown(std::FILE* out, output_kind kind, const char* message,
             break;
         }
         (void)std::fwrite(from, 1, static_cast<size_t>(at - from), out);
-        (void)write_shown(out, value, std::strlen(value), kind);
+        (void)write_shown(out, value, std::strlen(value), kind, text_source::name, -1);
         from = at + 2;
     }
     (void)std::fputs(from, out);

@@ -13,9 +13,6 @@ namespace tunelisk {
 
 namespace {
 
-// A seek starts with a small read so that probing a file at a few points stays cheap;
-// reading on doubles it up to the whole buffer.
-constexpr int64_t first_read_bytes = int64_t{4} * 1024;
 // 144 * 320000 / 32000 + 1, a padded MPEG-1 frame at 320 kbit/s and 32 kHz.
 constexpr int64_t longest_frame_bytes = 1441;
 
@@ -174,12 +171,6 @@ int next_byte(byte_stream& s) {
     return s.data[s.index++];
 }
 
-void put_back(byte_stream& s) {
-    if (s.index > 0) {
-        --s.index;
-    }
-}
-
 int skip_to_byte(byte_stream& s, uint8_t value) {
     for (;;) {
         if (s.index >= s.data_fill && value != 0 && skip_hole(s) != 0) {
@@ -237,10 +228,6 @@ int skip_forward(byte_stream& s, int64_t count) {
 
 int64_t position(const byte_stream& s) {
     return s.data_start + s.index;
-}
-
-int at_end(byte_stream& s) {
-    return s.index >= s.data_fill && !refill(s);
 }
 
 void hint_sequential(byte_stream& s) {
@@ -340,7 +327,7 @@ int truncate_stream(byte_stream& s, int64_t length) {
 int lock_stream(byte_stream& s) {
     // Other editors hold the lock for a write or two; one that keeps it longer is reported.
     constexpr int lock_tries = 500;
-    constexpr timespec lock_pause = {0, 10 * 1000 * 1000};
+    constexpr timespec lock_pause = {0, 10L * 1000 * 1000};
     reset_window(s, position(s));
     if (s.fd < 0) {
         return 0;
@@ -359,6 +346,23 @@ int lock_stream(byte_stream& s) {
     }
 }
 
+int keep_descriptor(byte_stream& s) {
+    if (s.fd < 0) {
+        errno = 0;
+        return -1;
+    }
+    const int kept = fcntl(s.fd, F_DUPFD_CLOEXEC, 0);
+    if (kept >= 0) {
+        // The lock ends with the edit, not with the flush: the same name may come again.
+        (void)flock(kept, LOCK_UN);
+    }
+    return kept;
+}
+
+int sync_stream(byte_stream& s) {
+    return s.fd < 0 ? 0 : fdatasync(s.fd);
+}
+
 int stream_is_at(const byte_stream& s, const char* path, int64_t& size_bytes) {
     if (s.fd < 0) {
         size_bytes = stream_size(s);
@@ -375,6 +379,28 @@ int stream_is_at(const byte_stream& s, const char* path, int64_t& size_bytes) {
         return 0;
     }
     return named.st_dev == open_file.st_dev && named.st_ino == open_file.st_ino;
+}
+
+int read_stream_times(const byte_stream& s, stream_times& times) {
+    times = {};
+    if (s.fd < 0) {
+        return 0;
+    }
+    struct stat st;
+    if (fstat(s.fd, &st) != 0) {
+        return -1;
+    }
+    times.access = st.st_atim;
+    times.modification = st.st_mtim;
+    return 0;
+}
+
+int set_stream_times(byte_stream& s, const stream_times& times) {
+    if (s.fd < 0) {
+        return 0;
+    }
+    const timespec both[2] = {times.access, times.modification};
+    return futimens(s.fd, both);
 }
 
 }  // namespace tunelisk

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <time.h>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -9,6 +11,9 @@ namespace tunelisk {
 
 constexpr int end_of_stream = -1;
 constexpr int64_t stream_buffer_bytes = int64_t{256} * 1024;
+// A seek starts with a small read so that probing a file at a few points stays cheap;
+// reading on doubles it up to the whole buffer. Inspection reads a file's tail in one of them.
+constexpr int64_t first_read_bytes = int64_t{4} * 1024;
 
 // Buffered reads over a file descriptor, or over bytes in memory, with 64-bit positions. Both go
 // through the same buffer, so small in-memory inputs meet every edge a large file meets.
@@ -51,7 +56,6 @@ void open_memory_stream(byte_stream& s, std::vector<uint8_t>& bytes,
                         int64_t buffer_bytes = stream_buffer_bytes);
 
 int next_byte(byte_stream& s);  // 0..255, or end_of_stream
-void put_back(byte_stream& s);  // undoes the last next_byte
 // Moves to the next byte equal to value: 1 standing on it, or 0 at the end of the stream.
 int skip_to_byte(byte_stream& s, uint8_t value);
 int64_t read_bytes(byte_stream& s, uint8_t* to, int64_t n);  // the number actually read
@@ -64,7 +68,6 @@ inline int64_t buffered_bytes(const byte_stream& s, const uint8_t*& bytes) {
     bytes = s.data + s.index;
     return s.index < s.data_fill ? s.data_fill - s.index : 0;
 }
-int at_end(byte_stream& s);  // 1 when no byte can be read at the position
 // Tells the kernel that the file is read in order from here on; only a hint.
 void hint_sequential(byte_stream& s);
 // The errno of a read that failed (which then read as the end of the stream), or 0.
@@ -80,8 +83,25 @@ int truncate_stream(byte_stream& s, int64_t length);
 // seconds at most for another holder; then drops the buffer, so that reads see the file as it is
 // now. 0, or -1 with errno set. A memory stream has nothing to lock.
 int lock_stream(byte_stream& s);
+// A descriptor of the open file that outlives the stream, so that its data can be flushed to
+// storage after the stream is closed; the stream's lock is released, as its close would release
+// it. -1 with errno set, or -1 with errno 0 for a memory stream.
+int keep_descriptor(byte_stream& s);
+// Puts the data written through the stream on storage; 0, or -1 with errno set. A memory stream
+// has nothing to flush.
+int sync_stream(byte_stream& s);
 // 1 when path names the stream's open file (same device and inode), or the stream is in memory,
 // with size_bytes its size now; 0 when path names another file or nothing, or -1 with errno set.
 int stream_is_at(const byte_stream& s, const char* path, int64_t& size_bytes);
+
+// The open file's access and modification times, to be set back after a write.
+struct stream_times {
+    timespec access;
+    timespec modification;
+};
+// 0, or -1 with errno set. A memory stream has none: its times read as zero.
+int read_stream_times(const byte_stream& s, stream_times& times);
+// Sets the open file's times; 0, or -1 with errno set. A memory stream has nothing to set.
+int set_stream_times(byte_stream& s, const stream_times& times);
 
 }  // namespace tunelisk

@@ -60,7 +60,12 @@ struct media_file {
     int64_t bad_frame_count;
     int64_t size_bytes;       // the file's size when inspected
     uint8_t last_bytes[128];  // its last min(128, size_bytes) bytes then: a write checks them
-    int64_t audio_end;  // where the frames end: before APEv2 and Lyrics3 blocks at audio_bytes
+    int64_t audio_end;   // where the frames end: before APEv2 and Lyrics3 blocks at audio_bytes
+    scan_depth scanned;  // what inspection did: full when every frame was walked
+    // The walk's stream now: a header of another version or rate is a frame only once confirmed,
+    // and then the stream goes on in it.
+    int walk_version_id;
+    int walk_sampling_index;
 };
 
 // A text field counts as given when its first byte is not this marker.
@@ -91,7 +96,7 @@ struct run_settings {
     const char* user_format = nullptr;  // decoded in place; null when not given
     tag_changes changes;
     scan_depth depth = scan_depth::none;
-    int warn_missing_tag = 1;
+    int warn_missing_tag = 0;  // decided by decide_scan
     int rescan_on_vbr = 0;
     // How text from files is shown on standard output and on standard error.
     output_kind report_shown = output_kind::raw;

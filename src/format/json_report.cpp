@@ -153,7 +153,7 @@ void put_tag(json_line& line, const media_file& file) {
     }
     put_integer(line, ",\"genre\":", tag.genre);
     put(line, ",\"genre_name\":");
-    if (tag.genre < genre_count) {
+    if (genre_has_name(tag.genre)) {
         put_latin1_string(line, genre_names[tag.genre]);
     } else {
         put(line, "null");
@@ -161,15 +161,19 @@ void put_tag(json_line& line, const media_file& file) {
     put(line, "}");
 }
 
-void put_audio(json_line& line, const media_file& file, int walked) {
+void put_audio(json_line& line, const media_file& file) {
     if (file.header_found == 0) {
         put(line, ",\"audio\":null");
         return;
     }
     const frame_fields& h = file.header;
-    put(line, h.version_id == 1   ? ",\"audio\":{\"mpeg_version\":1"
-              : h.version_id == 0 ? ",\"audio\":{\"mpeg_version\":2"
-                                  : ",\"audio\":{\"mpeg_version\":2.5");
+    // Only a walk knows the median and the corrupt frames.
+    const int walked = file.scanned == scan_depth::full;
+    char text[64];
+    // The shortest form of the number: 1, 2 or 2.5.
+    int n = std::snprintf(text, sizeof text, "%g", mpeg_version(h));
+    put(line, ",\"audio\":{\"mpeg_version\":");
+    put(line, text, static_cast<size_t>(n));
     put_integer(line, ",\"layer\":", layer_number(h));
     if (file.is_vbr != 0) {
         put(line, ",\"bitrate_kbps\":null");
@@ -179,8 +183,7 @@ void put_audio(json_line& line, const media_file& file, int walked) {
     put_flag(line, ",\"vbr\":", file.is_vbr);
     // The text the bit-rate report prints for -r a, which is already in JSON's number form.
     const double mean = static_cast<double>(file.mean_bitrate);
-    char text[64];
-    const int n = std::isfinite(mean) ? std::snprintf(text, sizeof text, "%f", mean) : 0;
+    n = std::isfinite(mean) ? std::snprintf(text, sizeof text, "%f", mean) : 0;
     put(line, ",\"mean_bitrate_kbps\":");
     put(line, n > 0 ? text : "null");
     if (walked != 0) {
@@ -209,24 +212,13 @@ void put_audio(json_line& line, const media_file& file, int walked) {
 
 }  // namespace
 
-int file_was_walked(const media_file& file, const run_settings& settings) {
-    if (file.header_found == 0) {
-        return 0;
-    }
-    // A sampled scan goes on as a walk exactly when it met a varying bit rate and may rescan.
-    return settings.depth == scan_depth::full || (settings.depth == scan_depth::sampled &&
-                                                  settings.rescan_on_vbr != 0 && file.is_vbr != 0)
-               ? 1
-               : 0;
-}
-
-void print_json_record(const media_file& file, const run_settings& settings, std::FILE* out) {
+void print_json_record(const media_file& file, std::FILE* out) {
     json_line line;
     line.out = out;
     put_file_fields(line, file.path != nullptr ? file.path : "");
     put_integer(line, ",\"size_bytes\":", file.size_bytes);
     put_tag(line, file);
-    put_audio(line, file, file_was_walked(file, settings));
+    put_audio(line, file);
     put(line, "}\n", 2);
     flush(line);
 }

@@ -6,13 +6,9 @@
 
 namespace tunelisk {
 
-// 1 when the scan of this run walked every frame of the file, so that the median and the count
-// of corrupt frames are known.
-int file_was_walked(const media_file& file, const run_settings& settings);
 // One JSON object on one line for an inspected file: tag bytes read as Latin-1, every string in
 // UTF-8 with control characters escaped.
-void print_json_record(const media_file& file, const run_settings& settings,
-                       std::FILE* out = stdout);
+void print_json_record(const media_file& file, std::FILE* out = stdout);
 // The line for a file that could not be opened or read.
 void print_json_error(const char* path, const char* reason, std::FILE* out = stdout);
 

@@ -32,6 +32,7 @@ enum class kind { text, integer, real };
 struct conversion_value {
     kind value_kind = kind::text;
     const char* text = "";
+    text_source source = text_source::name;  // tag texts are Latin-1 on a UTF-8 terminal
     int64_t integer = 0;
     double real = 0.0;
     char genre_text[genre_name_bytes] = {};
@@ -65,6 +66,7 @@ void set_real(conversion_value& v, double real) {
 template <auto field>
 void tag_text(const media_file& m, vbr_display, conversion_value& v) {
     v.text = m.tag.*field;
+    v.source = text_source::tag;
 }
 template <auto field>
 void tag_number(const media_file& m, vbr_display, conversion_value& v) {
@@ -123,8 +125,7 @@ void bit_rate(const media_file& m, vbr_display display, conversion_value& v) {
 }
 
 void version(const media_file& m, vbr_display, conversion_value& v) {
-    const int32_t id = m.header.version_id;
-    set_real(v, id == 0 ? 2.0 : id == 2 ? 2.5 : 1.0);
+    set_real(v, mpeg_version(m.header));
 }
 
 // A conversion letter: when it prints, what it makes the run scan, and what it prints.
@@ -363,8 +364,9 @@ void print_conversion(const conversion& c, const media_file& record, vbr_display
             if (shown == output_kind::raw) {
                 (void)std::fprintf(out, spec, v.text);
             } else {
-                // Texts from files may hold control bytes; widths count what the screen shows.
-                write_shown_field(out, v.text, shown, m.width, m.precision, m.flag_seen[0]);
+                // Texts from files may hold control bytes; widths count the screen's cells.
+                write_shown_field(out, v.text, shown, v.source, m.width, m.precision,
+                                  m.flag_seen[0]);
             }
             break;
         case kind::integer:

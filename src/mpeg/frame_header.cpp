@@ -6,6 +6,9 @@ using namespace frame_tables;
 
 namespace {
 
+// The version's number by version_id.
+constexpr double version_numbers[3] = {2.0, 1.0, 2.5};
+
 // Layer number by layer_code; code 0 is reserved.
 constexpr int8_t layer_numbers[4] = {0, 3, 2, 1};
 
@@ -37,6 +40,10 @@ int sample_rate_hz(const frame_fields& f) {
 
 int samples_per_frame(const frame_fields& f) {
     return f.version_id == 1 ? 1152 : 576;
+}
+
+double mpeg_version(const frame_fields& f) {
+    return version_numbers[f.version_id];
 }
 
 int layer_number(const frame_fields& f) {

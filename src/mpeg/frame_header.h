@@ -109,6 +109,7 @@ int decode_frame_header(byte_stream& s, frame_fields& f);
 int bitrate_kbps(const frame_fields& f);
 int sample_rate_hz(const frame_fields& f);
 int samples_per_frame(const frame_fields& f);  // 1152 in MPEG-1, 576 in MPEG-2 and 2.5
+double mpeg_version(const frame_fields& f);    // 1, 2 or 2.5
 int layer_number(const frame_fields& f);
 const char* layer_name(const frame_fields& f);
 const char* mode_name(const frame_fields& f);

@@ -4,7 +4,6 @@
 
 #include "core/byte_stream.h"
 #include "mpeg/frame_header.h"
-#include "tag/tag_file.h"
 
 namespace tunelisk {
 
@@ -12,7 +11,6 @@ namespace {
 
 constexpr int run_frames = 4;  // frames in a row that make a stream start
 constexpr int sample_count = 4;
-constexpr int64_t tail_bytes = 4096;  // the stream's first read after a skip
 
 // Times are never negative, so adding a half and truncating rounds them as every report has.
 int64_t whole_seconds(float seconds) {
@@ -24,81 +22,11 @@ int same_bytes(const uint8_t* at, const char* text) {
     return std::memcmp(at, text, std::strlen(text)) == 0;
 }
 
-// 1 when all n bytes at offset were read into `to`.
-int read_at(byte_stream& s, int64_t offset, uint8_t* to, int64_t n) {
-    return skip_to(s, offset) == 0 && read_bytes(s, to, n) == n;
-}
+enum encoder_word_kind : int { no_encoder_word, info_word, xing_word, vbri_word };
 
-// APEv2 footer: "APETAGEX", version, size of the items and footer, item count, flags, reserved;
-// all little-endian. Flag bit 31 says a 32-byte header precedes the items.
-constexpr int ape_footer_bytes = 32;
-
-int64_t little_endian_32(const uint8_t* b) {
-    return static_cast<int64_t>(b[0]) | static_cast<int64_t>(b[1]) << 8 |
-           static_cast<int64_t>(b[2]) << 16 | static_cast<int64_t>(b[3]) << 24;
-}
-
-// The start of an APEv2 tag ending at end, or -1.
-int64_t ape_tag_start(byte_stream& s, int64_t end) {
-    uint8_t footer[ape_footer_bytes];
-    if (end < ape_footer_bytes || !read_at(s, end - ape_footer_bytes, footer, ape_footer_bytes) ||
-        !same_bytes(footer, "APETAGEX")) {
-        return -1;
-    }
-    int64_t size = little_endian_32(footer + 12);
-    if (footer[23] & 0x80) {
-        size += ape_footer_bytes;
-    }
-    return size >= ape_footer_bytes && size <= end ? end - size : -1;
-}
-
-// Lyrics3 v2 ends in six decimal digits and "LYRICS200"; the digits count the bytes from
-// "LYRICSBEGIN" up to them.
-constexpr int lyrics_end_bytes = 15;
-constexpr int lyrics_begin_bytes = 11;
-
-// The start of a Lyrics3 v2 block ending at end, or -1.
-int64_t lyrics3_start(byte_stream& s, int64_t end) {
-    uint8_t tail[lyrics_end_bytes];
-    if (end < lyrics_end_bytes || !read_at(s, end - lyrics_end_bytes, tail, lyrics_end_bytes) ||
-        !same_bytes(tail + 6, "LYRICS200")) {
-        return -1;
-    }
-    int64_t size = 0;
-    for (int i = 0; i < 6; ++i) {
-        if (tail[i] < '0' || tail[i] > '9') {
-            return -1;
-        }
-        size = size * 10 + (tail[i] - '0');
-    }
-    const int64_t start = end - lyrics_end_bytes - size;
-    uint8_t begin[lyrics_begin_bytes];
-    if (size < lyrics_begin_bytes || start < 0 || !read_at(s, start, begin, lyrics_begin_bytes) ||
-        !same_bytes(begin, "LYRICSBEGIN")) {
-        return -1;
-    }
-    return start;
-}
-
-// ID3v2 header: "ID3", version, revision, flags, then a 28-bit size in four 7-bit bytes that
-// counts what follows the header, less a 10-byte footer (flag 0x10).
-constexpr int id3v2_header_bytes = 10;
-
-// The bytes of the ID3v2 tag at offset, header and footer included, or 0.
-int64_t id3v2_tag_bytes(byte_stream& s, int64_t offset) {
-    uint8_t h[id3v2_header_bytes];
-    if (!read_at(s, offset, h, id3v2_header_bytes) || !same_bytes(h, "ID3") || h[3] == 0xFF ||
-        h[4] == 0xFF || ((h[6] | h[7] | h[8] | h[9]) & 0x80) != 0) {
-        return 0;
-    }
-    const int64_t size = int64_t{h[6]} << 21 | int64_t{h[7]} << 14 | int64_t{h[8]} << 7 | h[9];
-    return id3v2_header_bytes + size + ((h[5] & 0x10) ? id3v2_header_bytes : 0);
-}
-
-// 1 when the frame at offset holds the encoder's "Xing" or "VBRI" header, which only a
-// variable-rate stream carries ("Info" is its constant-rate form). The Xing header follows the
-// side information, whose size depends on the version and mode.
-int has_vbr_header(byte_stream& s, int64_t offset) {
+// The encoder's word in the frame at offset: "Xing" (or "Info", its constant-rate form) after
+// the side information, whose size depends on the version and mode, or "VBRI" at 36.
+int encoder_word(byte_stream& s, int64_t offset) {
     constexpr int vbri_at = 36;
     uint8_t b[vbri_at + 4];
     const int64_t got = skip_to(s, offset) == 0 ? read_bytes(s, b, sizeof b) : 0;
@@ -106,12 +34,24 @@ int has_vbr_header(byte_stream& s, int64_t offset) {
     const int64_t length = got < header_bytes ? 0 : decode_header_bytes(b, f);
     const int64_t room = got < length ? got : length;
     if (length == 0) {
-        return 0;
+        return no_encoder_word;
     }
     const int mono = f.mode == 3;
     const int xing_at = f.version_id == 1 ? (mono ? 21 : 36) : (mono ? 13 : 21);
-    return (xing_at + 4 <= room && same_bytes(b + xing_at, "Xing")) ||
-           (vbri_at + 4 <= room && same_bytes(b + vbri_at, "VBRI"));
+    if (xing_at + 4 <= room && same_bytes(b + xing_at, "Xing")) {
+        return xing_word;
+    }
+    if (xing_at + 4 <= room && same_bytes(b + xing_at, "Info")) {
+        return info_word;
+    }
+    return vbri_at + 4 <= room && same_bytes(b + vbri_at, "VBRI") ? vbri_word : no_encoder_word;
+}
+
+// 1 when the frame at offset holds the encoder's "Xing" or "VBRI" header, which only a
+// variable-rate stream carries.
+int has_vbr_header(byte_stream& s, int64_t offset) {
+    const int word = encoder_word(s, offset);
+    return word == xing_word || word == vbri_word;
 }
 
 // Leaves the stream on the next 0xFF; 0 when the file ends first. Whole buffers are searched at
@@ -120,20 +60,26 @@ int seek_candidate(byte_stream& s) {
     return skip_to_byte(s, 0xFF);
 }
 
+int same_rate(const frame_fields& a, const frame_fields& b) {
+    return a.version_id == b.version_id && a.sampling_index == b.sampling_index;
+}
+
 // Follows frames 2 to 4 of a run whose first frame is `first`; 1 with the fourth header in
 // `last`, and mixed_rates 1 when a bit rate differs from the first's. On a failure the stream
-// stands where the search resumes.
+// stands at the start of the frame that failed: a real frame may begin the next run there.
 int follow_run(const media_file& file, const frame_fields& first, frame_fields& last,
                int& mixed_rates) {
     byte_stream& s = *file.stream;
     mixed_rates = 0;
     for (int count = 1; count < run_frames; ++count) {
-        if (file.audio_end - position(s) < header_bytes) {
+        const int64_t at = position(s);
+        if (file.audio_end - at < header_bytes) {
             return 0;
         }
         int length = decode_frame_header(s, last);
         if (length == 0 || !same_stream_params(first, last)) {
-            return 0;  // resumes four bytes past this frame's start, where the decode left it
+            (void)skip_to(s, at);  // a step back within the bytes just read
+            return 0;
         }
         mixed_rates |= last.bitrate_index != first.bitrate_index;
         (void)skip_forward(s, length - header_bytes);  // only a negative offset can fail
@@ -141,10 +87,27 @@ int follow_run(const media_file& file, const frame_fields& first, frame_fields& 
     return 1;
 }
 
+// An accepted first frame whose run failed; end is -1 when the last candidate was rejected.
+struct failed_candidate {
+    int64_t start = -1;
+    int64_t end = -1;
+    frame_fields header{};
+};
+
+// 1 when the candidate that failed just before the run found at `start` is its stream's encoder
+// header frame. An encoder may write that frame in another mode than the audio frames (stereo
+// before joint stereo), so the run cannot begin at it.
+int is_header_frame(byte_stream& s, const failed_candidate& c, int64_t start,
+                    const frame_fields& first) {
+    return c.end == start && same_rate(c.header, first) &&
+           encoder_word(s, c.start) != no_encoder_word;
+}
+
 // find_stream_start, also saying whether the run's frames hold two bit rates.
 int find_run(media_file& file, int64_t offset, int& mixed_rates) {
     byte_stream& s = *file.stream;
     (void)skip_to(s, offset);  // offsets here are never negative
+    failed_candidate failed;
     for (;;) {
         if (!seek_candidate(s)) {
             return 0;
@@ -153,17 +116,23 @@ int find_run(media_file& file, int64_t offset, int& mixed_rates) {
         frame_fields first;
         int length = decode_frame_header(s, first);
         if (length == 0) {
+            failed.end = -1;
             continue;  // the candidate used up its four bytes; the search resumes after them
         }
         (void)skip_forward(s, length - header_bytes);
         frame_fields fourth;
         // Every later frame is compared with the first, so a slow drift cannot pass.
         if (follow_run(file, first, fourth, mixed_rates)) {
-            (void)skip_to(s, start);
+            const int64_t stream_start =
+                is_header_frame(s, failed, start, first) ? failed.start : start;
+            (void)skip_to(s, stream_start);
             file.header = fourth;
             file.header_found = 1;
+            file.walk_version_id = fourth.version_id;
+            file.walk_sampling_index = fourth.sampling_index;
             return 1;
         }
+        failed = {start, start + length, first};
     }
 }
 
@@ -206,27 +175,66 @@ int sampled_scan(media_file& file, int64_t from, int rescan_on_vbr) {
     return 0;
 }
 
+// The header bits that every frame of the walk's stream shares, in the order of the bytes in
+// memory: the sync, the version, layer III and the sampling index (the CRC bit may differ).
+// MPEG-2.5 leaves version bit 3 free, as the decoder does.
+struct stream_bits {
+    uint32_t mask;
+    uint32_t value;
+};
+
+stream_bits walk_stream_bits(int version, int sampling) {
+    const uint8_t version_mask = version == 2 ? 0xF6 : 0xFE;
+    const uint8_t version_bits = version == 2 ? 0xE2 : 0xF2 | version << 3;
+    const uint8_t mask[header_bytes] = {0xFF, version_mask, 0x0C, 0};
+    const uint8_t value[header_bytes] = {0xFF, version_bits, static_cast<uint8_t>(sampling << 2),
+                                         0};
+    stream_bits b;
+    std::memcpy(&b.mask, mask, sizeof b.mask);
+    std::memcpy(&b.value, value, sizeof b.value);
+    return b;
+}
+
 // Counts the frames that follow one another in the bytes already buffered, with no call per
-// frame, and stops where step_to_next_frame must take over: junk, a header the buffer cuts, a
-// frame cut by the end of the audio. Each frame passes the same tests as in that step.
-void walk_buffered_frames(media_file& file, int64_t (&frames_at_index)[bitrate_indexes]) {
+// frame, and stops where step_to_next_frame must take over: junk, a header of another version or
+// rate, a header the buffer cuts, a frame cut by the end of the audio. A header with the
+// stream's bits and a bit-rate index of 1 to 14 is one the decoder accepts at the stream's
+// version and rate, so one masked compare does the decoder's tests and the walk's.
+void walk_buffered_frames(media_file& file, frame_tally& tally) {
     byte_stream& s = *file.stream;
     const uint8_t* bytes = nullptr;
     const int64_t buffered = buffered_bytes(s, bytes);
     const int64_t room = file.audio_end - position(s);
+    const stream_bits bits = walk_stream_bits(file.walk_version_id, file.walk_sampling_index);
+    const auto& lengths =
+        frame_tables::frame_lengths[file.walk_version_id][file.walk_sampling_index];
     int64_t at = 0;
     while (buffered - at >= header_bytes && room - at >= header_bytes) {
-        frame_fields f;
-        const int length = decode_header_bytes(bytes + at, f);
-        if (length == 0 || length > room - at) {
+        uint32_t word;
+        std::memcpy(&word, bytes + at, sizeof word);
+        const int b2 = bytes[at + 2];
+        const int index = b2 >> 4;
+        if ((word & bits.mask) != bits.value || index == 0 || index == 15) {
             break;
         }
-        ++frames_at_index[f.bitrate_index];
+        const int length = lengths[index] + ((b2 >> 1) & 1);
+        if (length > room - at) {
+            break;
+        }
+        ++tally.at_index[index];
         at += length;
     }
     if (at > 0) {
         (void)skip_forward(s, at);  // at most one frame past the buffer: the walk reads on
     }
+}
+
+int64_t frames_in(const frame_tally& tally) {
+    int64_t total = 0;
+    for (const int64_t n : tally.at_index) {
+        total += n;
+    }
+    return total;
 }
 
 void full_scan(media_file& file, int64_t from) {
@@ -235,16 +243,57 @@ void full_scan(media_file& file, int64_t from) {
     }
     // The walk reads the rest of the file in order: let the kernel read far ahead of it.
     hint_sequential(*file.stream);
-    int64_t frames_at_index[bitrate_indexes] = {};
+    frame_tally tally = {};
+    // The frames of each rate are the frames counted between two changes of rate, so nothing
+    // is added per frame for the time.
+    int64_t counted_before = 0;
     for (;;) {
-        walk_buffered_frames(file, frames_at_index);
+        walk_buffered_frames(file, tally);
+        const int version = file.walk_version_id;
+        const int sampling = file.walk_sampling_index;
         const int i = step_to_next_frame(file);
+        if (version != file.walk_version_id || sampling != file.walk_sampling_index) {
+            const int64_t counted = frames_in(tally);
+            tally.at_rate[version][sampling] += counted - counted_before;
+            counted_before = counted;
+        }
         if (i == 0) {
             break;
         }
-        ++frames_at_index[i];
+        ++tally.at_index[i];
     }
-    summarise_frames(frames_at_index, file);
+    tally.at_rate[file.walk_version_id][file.walk_sampling_index] +=
+        frames_in(tally) - counted_before;
+    summarise_frames(tally, file);
+}
+
+// 1 when the frame of `length` bytes whose header f starts at `start` (the stream just past that
+// header) is followed by a header of its version and rate, or ends at audio_end. A header met in
+// junk or changing the rate could be a chance match; the real stream goes on after it.
+int confirmed_by_next(media_file& file, const frame_fields& f, int64_t start, int length) {
+    const int64_t end = start + length;
+    if (end == file.audio_end) {
+        return 1;
+    }
+    if (file.audio_end - end < header_bytes) {
+        return 0;
+    }
+    byte_stream& s = *file.stream;
+    const uint8_t* ahead = nullptr;
+    uint8_t read[header_bytes];
+    const int64_t skip = length - header_bytes;
+    if (buffered_bytes(s, ahead) >= skip + header_bytes) {
+        ahead += skip;
+    } else {
+        const int got = skip_to(s, end) == 0 && read_bytes(s, read, header_bytes) == header_bytes;
+        (void)skip_to(s, start + header_bytes);  // back to where the caller goes on
+        if (!got) {
+            return 0;
+        }
+        ahead = read;
+    }
+    frame_fields next;
+    return decode_header_bytes(ahead, next) != 0 && same_rate(next, f);
 }
 
 }  // namespace
@@ -271,10 +320,19 @@ int step_to_next_frame(media_file& file) {
             if (room >= header_bytes && read_bytes(s, bytes + 1, rest) == rest) {
                 length = decode_header_bytes(bytes, f);
             }
+            const auto trusted = [&] {
+                return junk_bytes == 0 && f.version_id == file.walk_version_id &&
+                       f.sampling_index == file.walk_sampling_index;
+            };
+            if (length != 0 && !trusted() && !confirmed_by_next(file, f, start, length)) {
+                length = 0;  // junk: it used up its four bytes, and the walk goes on after them
+            }
             if (length != 0 && length <= room) {
                 if (junk_bytes != 0) {
                     ++file.bad_frame_count;
                 }
+                file.walk_version_id = f.version_id;
+                file.walk_sampling_index = f.sampling_index;
                 (void)skip_to(s, start + length);
                 return f.bitrate_index;
             }
@@ -304,11 +362,46 @@ int step_to_next_frame(media_file& file) {
     }
 }
 
-void summarise_frames(const int64_t (&frames_at_index)[bitrate_indexes], media_file& file) {
-    int64_t total = 0;
-    for (const int64_t n : frames_at_index) {
-        total += n;
+namespace {
+
+// The least common multiple of the nine sampling rates: every frame's time is a whole number of
+// its ticks, so times at several rates add up exactly.
+constexpr int64_t rate_ticks_per_s = 14112000;
+
+constexpr bool every_rate_divides_ticks() {
+    for (const auto& row : frame_tables::sample_rates_hz) {
+        for (int i = 0; i < sampling_rate_count; ++i) {
+            if (rate_ticks_per_s % row[i] != 0) {
+                return false;
+            }
+        }
     }
+    return true;
+}
+static_assert(every_rate_divides_ticks());
+
+// The counted frames' samples at their own rates, in whole seconds, half up. Each rate's whole
+// seconds are summed apart from the remainders, so no product grows past the samples.
+int64_t walked_seconds(const frame_tally& tally) {
+    int64_t whole = 0;
+    int64_t ticks = 0;
+    frame_fields f{};
+    for (f.version_id = 0; f.version_id < version_count; ++f.version_id) {
+        for (f.sampling_index = 0; f.sampling_index < sampling_rate_count; ++f.sampling_index) {
+            const int64_t hz = sample_rate_hz(f);
+            const int64_t samples =
+                tally.at_rate[f.version_id][f.sampling_index] * samples_per_frame(f);
+            whole += samples / hz;
+            ticks += samples % hz * (rate_ticks_per_s / hz);
+        }
+    }
+    return whole + (ticks * 2 + rate_ticks_per_s) / (2 * rate_ticks_per_s);
+}
+
+}  // namespace
+
+void summarise_frames(const frame_tally& tally, media_file& file) {
+    const int64_t total = frames_in(tally);
     frame_fields w = file.header;
     float rate = 0;
     const int64_t half = total / 2;
@@ -316,7 +409,7 @@ void summarise_frames(const int64_t (&frames_at_index)[bitrate_indexes], media_f
     int64_t cumulative = 0;
     int median = -1;
     for (int i = 0; i < bitrate_indexes; ++i) {
-        const int64_t n = frames_at_index[i];
+        const int64_t n = tally.at_index[i];
         if (n == 0) {
             continue;
         }
@@ -330,75 +423,24 @@ void summarise_frames(const int64_t (&frames_at_index)[bitrate_indexes], media_f
             median = i;
         }
     }
-    // Every frame lasts the same number of samples, whatever its bit rate or padding.
-    const int64_t hz = sample_rate_hz(file.header);
-    file.duration_s = (total * samples_per_frame(file.header) * 2 + hz) / (2 * hz);
+    file.duration_s = walked_seconds(tally);
     file.frame_count = total;
+    // The walk saw every frame: its count of bit rates overrides what the samples suggested.
+    file.is_vbr = distinct > 1;
     if (total == 0) {
         return;
     }
     file.header.bitrate_index = median;
     file.mean_bitrate = static_cast<float>(static_cast<double>(rate) / static_cast<double>(total));
-    if (distinct > 1) {
-        file.is_vbr = 1;
-    }
 }
 
-int64_t find_audio_end(media_file& file) {
-    byte_stream& s = *file.stream;
-    int64_t end = file.audio_bytes;
-    int ape_seen = 0;
-    int lyrics_seen = 0;
-    // Each kind at most once, in either order.
-    for (int round = 0; round < 2; ++round) {
-        int64_t start = ape_seen ? -1 : ape_tag_start(s, end);
-        if (start >= 0) {
-            ape_seen = 1;
-        } else if (!lyrics_seen && (start = lyrics3_start(s, end)) >= 0) {
-            lyrics_seen = 1;
-        } else {
-            break;
-        }
-        end = start;
-    }
-    return end;
-}
-
-int64_t skip_id3v2_tags(media_file& file) {
-    int64_t offset = 0;
-    for (;;) {
-        const int64_t length = id3v2_tag_bytes(*file.stream, offset);
-        // A tag that claims more than the audio holds is not trusted to be one.
-        if (length == 0 || length > file.audio_end - offset) {
-            return offset;
-        }
-        offset += length;
-    }
-}
-
-void inspect_file(media_file& file, scan_depth depth, int rescan_on_vbr) {
-    const int64_t size = stream_size(*file.stream);
-    // The file was opened just now; no size means it vanished or was replaced meanwhile, and an
-    // empty file is the safe bound: nothing is scanned and no tag is looked for past the start.
-    file.audio_bytes = size < 0 ? 0 : size;
-    if (depth != scan_depth::none && file.audio_bytes > 0) {
-        // One read of the file's last bytes then serves the tag and the trailers before it.
-        const int64_t tail = file.audio_bytes > tail_bytes ? file.audio_bytes - tail_bytes : 0;
-        uint8_t byte;
-        (void)skip_to(*file.stream, tail);
-        (void)read_bytes(*file.stream, &byte, 1);
-    }
-    (void)load_tag(file);  // it reports its own failure, and the scans need no tag
-    file.audio_end = file.audio_bytes;
-    if (depth == scan_depth::none) {
-        return;
-    }
-    file.audio_end = find_audio_end(file);
-    const int64_t from = skip_id3v2_tags(file);
+void scan_stream(media_file& file, int64_t from, scan_depth depth, int rescan_on_vbr) {
     if (depth == scan_depth::sampled && sampled_scan(file, from, rescan_on_vbr) == 0) {
+        file.scanned = scan_depth::sampled;
         return;
     }
     full_scan(file, from);
+    file.scanned = scan_depth::full;
 }
 
 }  // namespace tunelisk

@@ -9,24 +9,34 @@ namespace tunelisk {
 constexpr int bitrate_indexes = 15;  // 15 itself is rejected by the decoder
 
 // 1 when a run of four frames of one stream starts at or after offset: header then holds the
-// fourth frame's header, header_found is 1 and the stream stands at the first frame.
+// fourth frame's header, header_found is 1 and the stream stands at the first frame. An encoder
+// header frame that ends where the run begins starts the stream, though its mode may differ.
 // 0 when the file ended first; the record is then unchanged. Frames 2 to 4 begin at least four
 // bytes before audio_end.
 int find_stream_start(media_file& file, int64_t offset);
 // The bit-rate index of the next frame (1..14), the stream left where the frame after it
 // starts; 0 at audio_end or at a frame cut by it. Counts junk stretches and a cut frame in
-// bad_frame_count.
+// bad_frame_count. A header after junk, or of another version or rate than walk_version_id and
+// walk_sampling_index, is a frame only when the header at its end is of its version and rate (or
+// it ends at audio_end); the walk's rate then becomes its rate.
 int step_to_next_frame(media_file& file);
-// The full scan's results from its frame counts by bit-rate index: frame_count, mean_bitrate,
-// duration_s (from the samples per frame at the header's sampling rate), the median index in
-// header.bitrate_index, and is_vbr raised when two indexes occur. header gives the version
-// and sampling rate.
-void summarise_frames(const int64_t (&frames_at_index)[bitrate_indexes], media_file& file);
-// Where the frames end: audio_bytes, less the APEv2 tag and Lyrics3 v2 block found just before it.
-int64_t find_audio_end(media_file& file);
-// The offset after the ID3v2 tags at the start of the file, or 0.
-int64_t skip_id3v2_tags(media_file& file);
-// Fills a zeroed record whose path and stream are set: size, tag, and the statistics to depth.
-void inspect_file(media_file& file, scan_depth depth, int rescan_on_vbr);
+
+constexpr int version_count = 3;        // version_id: MPEG-2, MPEG-1, MPEG-2.5
+constexpr int sampling_rate_count = 3;  // sampling_index 3 is rejected by the decoder
+
+// What the full scan counted: frames by bit-rate index, and by version and sampling index.
+struct frame_tally {
+    int64_t at_index[bitrate_indexes];
+    int64_t at_rate[version_count][sampling_rate_count];
+};
+
+// The full scan's results from its counts: frame_count, mean_bitrate, duration_s (every frame's
+// samples at its own rate), the median index in header.bitrate_index, and is_vbr, 1 exactly when
+// two indexes occur. header gives the version for the bit rates.
+void summarise_frames(const frame_tally& tally, media_file& file);
+// Scans the frames between from and audio_end to depth (sampled or full) and says in
+// file.scanned what it did: full when the sampled scan met a varying bit rate and, as
+// rescan_on_vbr asks, went on to walk every frame.
+void scan_stream(media_file& file, int64_t from, scan_depth depth, int rescan_on_vbr);
 
 }  // namespace tunelisk

@@ -1,4 +1,4 @@
-#include "tag/tag_editor.h"
+#include "tag/editor_loader.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>
@@ -6,21 +6,20 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "core/exit_bits.h"
 #include "tag/editor_module.h"
 #include "tag/module_check.h"
 
 namespace tunelisk {
 namespace {
 
-[[noreturn]] void give_up(const std::string& reason) {
+// Says why the module cannot be used; returns null for the loader to pass on.
+edit_tag_function give_up(const std::string& reason) {
     std::fflush(stdout);
     std::fprintf(stderr, "Error loading the tag editor: %s\n", reason.c_str());
-    std::exit(exit_open_failed);
+    return nullptr;
 }
 
 // The one place the module is loaded from, fixed when the program was built: beside the program
@@ -45,33 +44,44 @@ std::string loader_reason(const std::string& opened) {
     return text;
 }
 
+// The module's entry, or null after its message.
 edit_tag_function load_editor() {
     const std::string path = module_path();
     const char* refused = nullptr;
     const int fd = open_trusted_module(path.c_str(), getuid(), refused);
     if (fd < 0) {
-        give_up(path + ": " + refused);
+        return give_up(path + ": " + refused);
     }
     // Loaded through the descriptor checked, so the name cannot be pointed elsewhere meanwhile.
     const std::string opened = "/proc/self/fd/" + std::to_string(fd);
     void* module = dlopen(opened.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) {
-        give_up(path + ": " + loader_reason(opened));
+        const std::string reason = loader_reason(opened);
+        (void)close(fd);
+        return give_up(path + ": " + reason);
     }
     (void)close(fd);  // the mapping stays
     void* symbol = dlsym(module, edit_tag_symbol);
     if (symbol == nullptr) {
-        give_up(std::string(edit_tag_symbol) + " is missing from the module");
+        return give_up(std::string(edit_tag_symbol) + " is missing from the module");
     }
     return reinterpret_cast<edit_tag_function>(symbol);
 }
 
 }  // namespace
 
-void run_tag_editor(const char* path, int file_number, int file_count, tag_v1& tag) {
+int run_tag_editor(const char* path, int file_number, int file_count, tag_v1& tag) {
+    std::fflush(stdout);  // earlier reports must not land inside the form
     // Kept for the run: every file of one run is edited on the same screen.
-    static edit_tag_function edit = load_editor();
+    static edit_tag_function edit = nullptr;
+    if (edit == nullptr) {
+        edit = load_editor();
+    }
+    if (edit == nullptr) {
+        return 1;
+    }
     edit(path, file_number, file_count, tag);
+    return 0;
 }
 
 }  // namespace tunelisk

@@ -92,7 +92,7 @@ int match_genre_name(const char* text) {
 }  // namespace
 
 void genre_name(uint8_t genre, char* out) {
-    if (genre < genre_count) {
+    if (genre_has_name(genre)) {
         std::snprintf(out, genre_name_bytes, "%s", genre_names[genre]);
     } else if (genre == genre_none) {
         out[0] = 0;
@@ -107,7 +107,9 @@ int genre_number(const char* text) {
     }
     uint32_t value = scan_unsigned32(text);
     if (value != 0) {
-        return value < genre_count ? static_cast<int>(value) : genre_invalid;
+        // Past INT_MAX the number turns negative, which names no genre either.
+        const auto number = static_cast<int>(value);
+        return genre_has_name(number) ? number : genre_invalid;
     }
     // "-0" and " 0" read as zero too, but only a leading digit zero chooses genre 0.
     if (text[0] == '0') {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 
 #include "core/byte_stream.h"
@@ -25,7 +24,6 @@ constexpr int v11_zero_byte = 28;  // within the comment
 constexpr int v11_track_byte = 29;
 
 constexpr uint8_t marker[3] = {'T', 'A', 'G'};
-constexpr const char* unreadable_message = "ERROR: Couldn't read last 128 bytes of %s!!\n";
 
 // The whole field is copied, so bytes behind an early zero stay in the buffer as state.
 void take_field(const uint8_t* block, int at, char* field, int width) {
@@ -72,26 +70,22 @@ void build_tag_block(tag_v1& tag, uint8_t* block) {
 
 }  // namespace
 
-int load_tag(media_file& file) {
+void load_tag(media_file& file) {
     file.tag.genre = static_cast<uint8_t>(genre_none);
     file.size_bytes = file.audio_bytes;
     const int64_t tail_bytes = std::min<int64_t>(file.size_bytes, tag_block_bytes);
     byte_stream& s = *file.stream;
-    if (skip_to(s, file.size_bytes - tail_bytes) != 0) {
-        std::fprintf(stderr, unreadable_message, file.path);
-        return tag_unreadable;
-    }
+    (void)skip_to(s, file.size_bytes - tail_bytes);  // never negative
     // A block cut short (the file shrank since its size was taken) is no tag, and the write
     // that checks the size will find the change.
     uint8_t* block = file.last_bytes;
     if (read_bytes(s, block, tail_bytes) != tag_block_bytes ||
         std::memcmp(block, marker, sizeof marker) != 0) {
-        return 0;
+        return;
     }
     file.audio_bytes -= tag_block_bytes;
     file.tag_found = 1;
     parse_tag_block(block, file.tag);
-    return 0;
 }
 
 namespace {

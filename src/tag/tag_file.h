@@ -5,13 +5,12 @@
 namespace tunelisk {
 
 constexpr int tag_block_bytes = 128;
-constexpr int tag_unreadable = 4;    // load_tag: the stream could not be positioned
 constexpr int tag_file_changed = 2;  // store_tag, remove_tag: not the file inspected; untouched
 
 // Fills tag and tag_found and lowers audio_bytes by 128 when a tag is there, and keeps the size
-// and last bytes for the write to check; 0, or tag_unreadable after printing its message.
-// Expects a zeroed record with audio_bytes the size. A failed read shows in stream_error.
-int load_tag(media_file& file);
+// and last bytes for the write to check. Expects a zeroed record with audio_bytes the size. A
+// failed read shows in stream_error.
+void load_tag(media_file& file);
 // Writes the 128-byte tag over the old one, or appends it; 0, -1 with errno set, or
 // tag_file_changed. A failed append leaves the file at its former length; a failed overwrite
 // puts the old tag back once, as far as the file lets it.

@@ -55,7 +55,6 @@ TEST(ByteStream, FileAndMemoryAgree) {
         EXPECT_EQ(next_byte(mem), next_byte(file));
     }
     EXPECT_EQ(end_of_stream, next_byte(file));
-    EXPECT_TRUE(at_end(file));
     EXPECT_EQ(0, close_stream(file));
 }
 
@@ -119,7 +118,7 @@ TEST(ByteStream, SmallBuffersGiveTheSameBytes) {
         byte_stream s;
         open_memory_stream(s, content, buffer_bytes);
         EXPECT_EQ(content[0], next_byte(s));
-        put_back(s);
+        ASSERT_EQ(0, skip_to(s, 0));  // back inside the window
         EXPECT_EQ(content[0], next_byte(s));
         uint8_t got[40] = {};
         ASSERT_EQ(40, read_bytes(s, got, 40));
@@ -136,7 +135,8 @@ TEST(ByteStream, SmallBuffersGiveTheSameBytes) {
         ASSERT_EQ(0, skip_to(s, 295));
         EXPECT_EQ(5, read_bytes(s, got, 40));  // cut short by the end
         EXPECT_EQ(0, memcmp(got, content.data() + 295, 5));
-        EXPECT_TRUE(at_end(s));
+        EXPECT_EQ(end_of_stream, next_byte(s));
+        EXPECT_EQ(300, position(s));
         ASSERT_EQ(0, skip_to(s, 400));  // past the end reads as the end
         EXPECT_EQ(end_of_stream, next_byte(s));
         EXPECT_EQ(0, stream_error(s));
@@ -162,7 +162,7 @@ TEST(ByteStream, ReadErrorIsCarriedNotTakenForTheEnd) {
     EXPECT_EQ(end_of_stream, next_byte(s));
     ASSERT_EQ(0, skip_to(s, 0));  // no read is tried after a failure, anywhere
     EXPECT_EQ(0, skip_to_byte(s, content[0]));
-    EXPECT_TRUE(at_end(s));
+    EXPECT_EQ(end_of_stream, next_byte(s));
     EXPECT_EQ(ESPIPE, stream_error(s));
     close(pipe_ends[0]);
     close(pipe_ends[1]);

@@ -92,3 +92,11 @@ cat "$work/v1.tag" >> ape_tagged_cbr128.mp3
 # Cut in the middle of a frame: the frame at 20061 is 418 bytes and the file ends 171 bytes in.
 encode "$work/tone44s.wav" "$work/whole.mp3" -b 128 --cbr -m s
 head -c 20232 "$work/whole.mp3" > cut_in_frame.mp3
+
+# For the encoder header: no header at all (-t); a 30.000 s file (240000 samples at 8000 Hz; at
+# a constant 8 kbit/s its 72-byte frames could not hold the header); the track gain and the peak
+# that only an accurate replay gain analysis writes.
+wave 8000 1 30.0 tone "$work/tone8m30.wav"
+encode "$work/tone44m.wav" mpeg1_vbr_mono_no_header.mp3 -V 5 -m m -t
+encode "$work/tone8m30.wav" mpeg25_vbr_mono_30s.mp3 -V 9 -m m
+encode "$work/tone22m.wav" mpeg2_abr48_mono_gain.mp3 --abr 48 -m m --replaygain-accurate

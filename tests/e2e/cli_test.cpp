@@ -219,6 +219,37 @@ TEST(Cli, LongHelpAndVersion) {
     }
 }
 
+// POSIXLY_CORRECT stops the scanner at the first file name, and a long option with it: after a
+// file, --help is a name like -h; before one, both still show the help.
+TEST(Cli, PosixlyCorrectTreatsLongAndShortOptionsAlike) {
+    const std::string missing = "Error opening MP3: missing.mp3: No such file or directory\n";
+    struct run_case {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const run_case cases[] = {
+        {{"missing.mp3", "--help"},
+         1,
+         "",
+         missing + "Error opening MP3: --help: No such file or directory\n"},
+        {{"missing.mp3", "-h"},
+         1,
+         "",
+         missing + "Error opening MP3: -h: No such file or directory\n"},
+        {{"-x", "--help", "missing.mp3"}, 0, help_screen, ""},
+        {{"-x", "-h", "missing.mp3"}, 0, help_screen, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        run_result r = run_tunelisk(c.args, {.environment = {"POSIXLY_CORRECT=1"}});
+        EXPECT_EQ(c.status, r.status);
+        EXPECT_EQ(c.out, r.out);
+        EXPECT_EQ(c.err, r.err);
+    }
+}
+
 TEST(Cli, BadOptionValuesEndTheRunWithStatusSix) {
     const std::string genre_error =
         "Use the '-G' option to see a list of valid genre names and numbers\n";

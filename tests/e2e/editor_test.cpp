@@ -386,5 +386,36 @@ TEST(EditorModule, ACopyLoadsOnlyTheInstalledModule) {
     EXPECT_EQ(original, read_file(dir.file("a.mp3")));
 }
 
+// The status keeps the bits earned before the module was needed; no later file is edited,
+// since none could be shown either.
+TEST(EditorModule, MissingModuleKeepsTheBitsEarned) {
+    temp_dir dir;
+    const bytes text = {'n', 'o', 't', ' ', 'a', 'u', 'd', 'i', 'o', '\n'};
+    const bytes original = mp3(tag_block("Title", "", "", "", "", 3, 1));
+    write_file(dir.file("t.txt"), text);
+    write_file(dir.file("a.mp3"), original);
+    write_file(dir.file("b.mp3"), original);
+    const std::string program = dir.file("tunelisk");
+    write_file(program, read_file(TUNELISK_BINARY));
+    ASSERT_EQ(0, chmod(program.c_str(), 0755));
+    const test::run_result r = test::run_tunelisk(
+        {"-i", "-t", "New", "t.txt", "a.mp3", "b.mp3"},
+        {.dir = dir.path, .stdout_terminal = 1, .stdin_terminal = 1, .binary = program});
+    if (access(TUNELISK_INSTALLED_MODULE, F_OK) == 0) {
+        GTEST_SKIP() << "an installed module would be loaded";
+    }
+    EXPECT_EQ(2 | 1, r.status);  // no audio in t.txt, then the module missing
+    EXPECT_EQ("", r.out);
+    const std::string before =
+        "t.txt is corrupt or is not a standard MP3 file.\n"
+        "Use the -f switch to add ID3 info to this file anyway.\n"
+        "Error loading the tag editor: ";
+    EXPECT_EQ(before, r.err.substr(0, before.size())) << r.err;
+    EXPECT_EQ(3, std::count(r.err.begin(), r.err.end(), '\n')) << r.err;
+    EXPECT_EQ(text, read_file(dir.file("t.txt")));
+    EXPECT_EQ(original, read_file(dir.file("a.mp3")));
+    EXPECT_EQ(original, read_file(dir.file("b.mp3")));
+}
+
 }  // namespace
 }  // namespace tunelisk

@@ -50,15 +50,16 @@ const std::vector<std::string> utf8 = {"LANG=C.UTF-8"};
 
 TEST(TerminalDisplay, HostileTagNeutralisedAndAligned) {
     hostile_dir d;
-    // Album: 7 characters on the screen, so 23 spaces fill its 30; in a pipe it is 8 bytes.
+    // Album: 8 bytes, each the Latin-1 character it stands for (C3 is A-tilde, C2 9B a C1
+    // control), so 22 spaces fill its 30, on the screen as in a pipe.
     const std::string on_screen =
         "File: hostile.mp3\n"
         "Title:   ?]0;pwn?Mot\xC3\xB6rhead?[2J?X" +
         spaces(7) +
         " Track: 1\n"
         "Artist:  ?]52;c;cm0gLXJmIH4=?\n"
-        "Album:   Caf\xC3\xA9 ??" +
-        spaces(23) +
+        "Album:   " +
+        std::string("Caf\xC3\x83\xC2\xA9 \xC3\x82?") + spaces(22) +
         " Year:  1999\n"
         "Comment: ?31mred" +
         spaces(23) +
@@ -100,11 +101,12 @@ TEST(TerminalDisplay, OtherLocaleKeepsHighBytes) {
 }
 
 // The user's own format, escapes included, is printed as written; only the values are shown
-// safely, and widths count characters.
+// safely, and widths count cells.
 TEST(TerminalDisplay, UserFormatTextIsTheUsers) {
     hostile_dir d;
     run_result r = d.run({"-p", "\\x1b[1m%.8l\\x1b[0m|%9l|\\n", "hostile.mp3"}, utf8);
-    EXPECT_EQ("\x1b[1mCaf\xC3\xA9 ??\x1b[0m|  Caf\xC3\xA9 ??|\n", r.out);
+    EXPECT_EQ("\x1b[1mCaf\xC3\x83\xC2\xA9 \xC3\x82?\x1b[0m| Caf\xC3\x83\xC2\xA9 \xC3\x82?|\n",
+              r.out);
 }
 
 TEST(TerminalDisplay, FileNamesInReportsAndMessages) {
@@ -151,7 +153,7 @@ TEST(TerminalDisplay, NumbersKeepTheirFormInAnyLocale) {
 
     run_result r = d.run({"-r", "a", "-p", "%v %2.1v %r %.1r|%l\\n", "hostile.mp3"}, german);
     EXPECT_EQ(0, r.status);
-    EXPECT_EQ("1.000000 1.0 128.000000 128.0|Caf\xC3\xA9 ??\n", r.out);
+    EXPECT_EQ("1.000000 1.0 128.000000 128.0|Caf\xC3\x83\xC2\xA9 \xC3\x82?\n", r.out);
 }
 
 // The editor's form shows the old values the same way, aligned with its border, and keeps their
@@ -162,7 +164,7 @@ TEST(TerminalDisplay, EditorShowsOldValuesSafely) {
     test::terminal_session term;
     ASSERT_TRUE(term.start(
         d.dir.path,
-        "LANG=C.UTF-8 " + test::shell_quote(TUNELISK_BINARY) +
+        "LC_ALL=C.UTF-8 " + test::shell_quote(TUNELISK_BINARY) +
             " -i hostile.mp3; echo $? > status.part; mv status.part status; exec sleep 600"));
     ASSERT_TRUE(term.wait_for_text(" (1/1) hostile.mp3 "));
     const std::vector<std::string> rows = term.screen();
@@ -170,7 +172,7 @@ TEST(TerminalDisplay, EditorShowsOldValuesSafely) {
     // 80 columns: the border, a 15-column label, the value, blanks, the border.
     EXPECT_EQ("xSong Title:    ?]0;pwn?Mot\xC3\xB6rhead?[2J?X" + spaces(40) + "x", rows[6]);
     EXPECT_EQ("xArtist Name:   ?]52;c;cm0gLXJmIH4=?" + spaces(43) + "x", rows[7]);
-    EXPECT_EQ("xAlbum Name:    Caf\xC3\xA9 ??" + spaces(56) + "x", rows[8]);
+    EXPECT_EQ("xAlbum Name:    Caf\xC3\x83\xC2\xA9 \xC3\x82?" + spaces(55) + "x", rows[8]);
     for (int i = 0; i < 7; ++i) {
         term.press("Enter");
     }

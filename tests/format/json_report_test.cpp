@@ -18,13 +18,6 @@ void set_text(char* field, size_t bytes, const char* text) {
     std::memcpy(field, text, std::min(std::strlen(text), bytes - 1));
 }
 
-run_settings scanned(scan_depth depth, int rescan_on_vbr) {
-    run_settings s;
-    s.depth = depth;
-    s.rescan_on_vbr = rescan_on_vbr;
-    return s;
-}
-
 // MPEG-1 Layer III, 128 kbit/s (index 9), 44100 Hz, joint stereo, no CRC, original, sampled:
 // 10023 frames in 261 s; a v1.1 tag with track 5 and genre 17 (Rock).
 media_file sampled_cbr() {
@@ -45,12 +38,13 @@ media_file sampled_cbr() {
     m.mean_bitrate = 128.0F;
     m.duration_s = 261;
     m.frame_count = 10023;
+    m.scanned = scan_depth::sampled;
     return m;
 }
 
-std::string json_of(const media_file& m, const run_settings& s) {
+std::string json_of(const media_file& m) {
     captured got;
-    print_json_record(m, s, got.out());
+    print_json_record(m, got.out());
     return got.text();
 }
 
@@ -65,7 +59,7 @@ TEST(JsonReport, SampledFileWithTag) {
         "\"mode\":\"joint stereo\",\"crc\":false,\"copyright\":false,\"original\":true,"
         "\"padding\":false,\"emphasis\":\"none\",\"frames\":10023,\"corrupt_frames\":null,"
         "\"duration_s\":261,\"scan\":\"sampled\"}}\n",
-        json_of(sampled_cbr(), scanned(scan_depth::sampled, 1)));
+        json_of(sampled_cbr()));
 }
 
 // MPEG-2.5 walked in full: median index 9 is 80 kbit/s at this version, index 0 is 11025 Hz,
@@ -83,6 +77,7 @@ TEST(JsonReport, WalkedVariableFileWithoutTag) {
     m.duration_s = 30;
     m.frame_count = 500;
     m.bad_frame_count = 2;
+    m.scanned = scan_depth::full;
     EXPECT_EQ(
         "{\"file\":\"b.mp3\",\"size_bytes\":4000,\"tag\":null,"
         "\"audio\":{\"mpeg_version\":2.5,\"layer\":3,\"bitrate_kbps\":null,\"vbr\":true,"
@@ -90,7 +85,7 @@ TEST(JsonReport, WalkedVariableFileWithoutTag) {
         "\"mode\":\"mono\",\"crc\":true,\"copyright\":true,\"original\":false,"
         "\"padding\":true,\"emphasis\":\"50/15 microsecs\",\"frames\":500,"
         "\"corrupt_frames\":2,\"duration_s\":30,\"scan\":\"full\"}}\n",
-        json_of(m, scanned(scan_depth::sampled, 1)));
+        json_of(m));
 }
 
 TEST(JsonReport, NoTagNoAudio) {
@@ -99,34 +94,8 @@ TEST(JsonReport, NoTagNoAudio) {
     m.audio_bytes = 5;
     m.size_bytes = 5;
     m.tag.genre = 255;
-    EXPECT_EQ("{\"file\":\"x\",\"size_bytes\":5,\"tag\":null,\"audio\":null}\n",
-              json_of(m, scanned(scan_depth::full, 0)));
-}
-
-// Only a walk knows the median and the corrupt frames.
-TEST(JsonReport, WalkedWhenFullOrRescannedVariable) {
-    struct walk_case {
-        const char* name;
-        scan_depth depth;
-        int rescan;
-        int vbr;
-        int header;
-        int walked;
-    };
-    const walk_case cases[] = {
-        {"full", scan_depth::full, 0, 0, 1, 1},
-        {"sampled, variable, rescan", scan_depth::sampled, 1, 1, 1, 1},
-        {"sampled, constant, rescan", scan_depth::sampled, 1, 0, 1, 0},
-        {"sampled, variable, no rescan", scan_depth::sampled, 0, 1, 1, 0},
-        {"no stream", scan_depth::full, 1, 0, 0, 0},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        media_file m = sampled_cbr();
-        m.is_vbr = c.vbr;
-        m.header_found = c.header;
-        EXPECT_EQ(c.walked, file_was_walked(m, scanned(c.depth, c.rescan)));
-    }
+    m.scanned = scan_depth::full;
+    EXPECT_EQ("{\"file\":\"x\",\"size_bytes\":5,\"tag\":null,\"audio\":null}\n", json_of(m));
 }
 
 // Tag bytes are Latin-1 characters; JSON escapes quote, backslash and every control character.
@@ -155,7 +124,7 @@ TEST(JsonReport, TagBytesAsLatin1) {
         SCOPED_TRACE(c.want);
         media_file m = sampled_cbr();
         set_text(m.tag.title, sizeof m.tag.title, c.in);
-        const std::string json = json_of(m, scanned(scan_depth::sampled, 1));
+        const std::string json = json_of(m);
         EXPECT_NE(std::string::npos, json.find(std::string("\"title\":\"") + c.want + "\","))
             << json;
     }
@@ -194,7 +163,7 @@ TEST(JsonReport, VersionTrackAndGenreName) {
         m.tag.genre = static_cast<uint8_t>(c.genre);
         EXPECT_EQ(std::string("{\"file\":\"t\",\"size_bytes\":128,\"tag\":{") + c.want +
                       ",\"audio\":null}\n",
-                  json_of(m, scanned(scan_depth::sampled, 1)));
+                  json_of(m));
     }
 }
 

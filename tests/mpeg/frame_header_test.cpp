@@ -94,6 +94,21 @@ TEST(FrameHeader, NameTables) {
     }
 }
 
+// The two version bits of the second byte: 11 is MPEG-1, 10 MPEG-2, 00 MPEG-2.5.
+TEST(FrameHeader, VersionNumberFromTheVersionBits) {
+    struct version_case {
+        uint8_t second_byte;
+        double version;
+    };
+    for (const version_case c : {version_case{0xFB, 1.0}, {0xF3, 2.0}, {0xE3, 2.5}}) {
+        SCOPED_TRACE(c.second_byte);
+        const uint8_t bytes[4] = {0xFF, c.second_byte, 0x50, 0x64};
+        frame_fields f;
+        ASSERT_NE(0, decode_header_bytes(bytes, f));
+        EXPECT_EQ(c.version, mpeg_version(f));
+    }
+}
+
 struct rejected_case {
     const char* name;
     uint8_t bytes[4];
@@ -138,7 +153,7 @@ TEST(FrameHeader, StreamReadConsumesFourBytesWhateverTheOutcome) {
     EXPECT_EQ(0, decode_frame_header(s, f));  // two bytes left
     EXPECT_EQ(0, f.sync);
     EXPECT_EQ(10, position(s));
-    EXPECT_EQ(1, at_end(s));
+    EXPECT_EQ(end_of_stream, next_byte(s));
 }
 
 TEST(FrameHeader, SameStreamComparesEightFields) {

@@ -53,14 +53,16 @@ TEST(FrameSummary, MedianMeanAndTimeFromTheCounts) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        int64_t counts[bitrate_indexes] = {};
+        frame_tally counts = {};
         for (auto [index, n] : c.counts) {
-            counts[index] = n;
+            counts.at_index[index] = n;
+            counts.at_rate[c.version_id][c.sampling_index] += n;
         }
         media_file file = fresh_media_file();
         file.header.version_id = c.version_id;
         file.header.sampling_index = c.sampling_index;
         file.header.bitrate_index = 3;  // the search's header; replaced by the median
+        file.is_vbr = 1 - c.is_vbr;     // what the samples said is overridden
         summarise_frames(counts, file);
         EXPECT_EQ(c.frame_count, file.frame_count);
         EXPECT_EQ(c.median_index, file.header.bitrate_index);
@@ -70,16 +72,49 @@ TEST(FrameSummary, MedianMeanAndTimeFromTheCounts) {
     }
 }
 
-TEST(FrameSummary, VbrFoundEarlierIsKeptAndNoFramesLeaveTheHeader) {
-    int64_t one_rate[bitrate_indexes] = {};
-    one_rate[9] = 50;
-    media_file file = fresh_media_file();
-    file.header.version_id = 1;
-    file.is_vbr = 1;  // a sample disagreed before the rescan
-    summarise_frames(one_rate, file);
-    EXPECT_EQ(1, file.is_vbr);
+struct rate_case {
+    const char* name;
+    std::vector<std::pair<int, int64_t>> counts;  // version_id * 3 + sampling_index, frames
+    int64_t duration_s;
+};
 
-    const int64_t none[bitrate_indexes] = {};
+// Each rate's frames x samples / Hz, summed before the rounding (half up).
+TEST(FrameSummary, TimeSumsEveryRateBeforeRounding) {
+    const rate_case cases[] = {
+        // 2298 x 1152 / 44100 = 60.0294 and 2502 x 1152 / 48000 = 60.048: 120.077
+        {"44.1 then 48 kHz", {{3, 2298}, {4, 2502}}, 120},
+        // 124 x 1152 / 32000 = 4.464, 2 x 576 / 24000 = 0.048: 4.512, though each alone
+        // rounds down
+        {"two remainders pass the half", {{5, 124}, {1, 2}}, 5},
+        {"one remainder alone stays under", {{5, 124}, {1, 1}}, 4},  // 4.488
+        // 25 x 0.036 (32 kHz) + 50 x 0.072 (MPEG-2.5 at 8 kHz) = 4.5 exactly
+        {"exact half over two rates", {{5, 25}, {8, 50}}, 5},
+        // 10^12 x 1152 / 44100 = 26122448979.59, 10^12 x 576 / 8000 = 72000000000
+        {"64-bit at two rates", {{3, 1000000000000}, {8, 1000000000000}}, 98122448980},
+        // every rate at once: 1 frame each, 0.0261 + 0.024 + 0.036 + 0.0261 + 0.024 + 0.036 +
+        // 0.0522 + 0.048 + 0.072 = 0.3445
+        {"all nine", {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 1}, {8, 1}}, 0},
+        // the same frames x 4: 1.378
+        {"all nine x 4",
+         {{0, 4}, {1, 4}, {2, 4}, {3, 4}, {4, 4}, {5, 4}, {6, 4}, {7, 4}, {8, 4}},
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        frame_tally counts = {};
+        for (auto [rate, n] : c.counts) {
+            counts.at_rate[rate / 3][rate % 3] = n;
+            counts.at_index[9] += n;
+        }
+        media_file file = fresh_media_file();
+        file.header.version_id = 1;
+        summarise_frames(counts, file);
+        EXPECT_EQ(c.duration_s, file.duration_s);
+    }
+}
+
+TEST(FrameSummary, NoFramesLeaveTheHeader) {
+    const frame_tally none = {};
     media_file empty = fresh_media_file();
     empty.header.version_id = 1;
     empty.header.bitrate_index = 9;

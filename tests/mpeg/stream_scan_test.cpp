@@ -14,26 +14,15 @@
 namespace tunelisk {
 namespace {
 
+using test::at_index;
 using test::bytes;
 using test::concat;
 using test::frame;
+using test::frame_start;
 using test::frames;
 using test::header_spec;
 using test::junk;
 using test::memory_file;
-
-header_spec at_index(int bitrate_index) {
-    header_spec h;
-    h.bitrate_index = bitrate_index;
-    return h;
-}
-
-// The first bytes of one frame, as when a file ends inside it.
-bytes frame_start(const header_spec& h, size_t count) {
-    bytes b = frame(h);
-    b.resize(count);
-    return b;
-}
 
 struct walk_counts {
     int found = 0;
@@ -62,7 +51,7 @@ TEST(SampledScan, ConstantBitRateEstimateFromOneHeader) {
     // 10023 frames of 417 bytes are 4179591 bytes; the rest pads the audio to 4180000.
     memory_file m(concat({frames(10023), junk(409)}));
     ASSERT_EQ(4180000u, m.content.size());
-    inspect_file(m.file, scan_depth::sampled, 1);
+    test::scan_all(m.file, scan_depth::sampled, 1);
     EXPECT_EQ(4180000, m.file.audio_bytes);
     EXPECT_EQ(1, m.file.header_found);
     EXPECT_EQ(0, m.file.is_vbr);
@@ -76,7 +65,7 @@ TEST(SampledScan, DisagreeingSampleMarksVbrAndTheLastHeaderIsUsed) {
     // 1000 frames at 128 kbit/s (417 bytes) then 1000 at 160 kbit/s (522 bytes): the samples at
     // k = 2 and 3 land in the second half.
     memory_file m(concat({frames(1000), frames(1000, at_index(10))}));
-    inspect_file(m.file, scan_depth::sampled, 0);
+    test::scan_all(m.file, scan_depth::sampled, 0);
     EXPECT_EQ(1, m.file.is_vbr);
     EXPECT_EQ(10, m.file.header.bitrate_index);
     EXPECT_EQ(939000 / 522, m.file.frame_count);
@@ -88,7 +77,7 @@ TEST(SampledScan, DisagreeingSampleMarksVbrAndTheLastHeaderIsUsed) {
 TEST(SampledScan, LateStartIsNotTakenForVariableBitRate) {
     // 300 KiB in front: the last two samples fall past the end of the audio and find nothing.
     memory_file m(concat({junk(300 * 1024), frames(500)}));
-    inspect_file(m.file, scan_depth::sampled, 1);
+    test::scan_all(m.file, scan_depth::sampled, 1);
     EXPECT_EQ(1, m.file.header_found);
     EXPECT_EQ(0, m.file.is_vbr);
     EXPECT_EQ(500, m.file.frame_count);
@@ -96,10 +85,10 @@ TEST(SampledScan, LateStartIsNotTakenForVariableBitRate) {
     EXPECT_EQ(128.0f, m.file.mean_bitrate);
 }
 
-TEST(SampledScan, RescanOnDisagreementWalksEveryFrameAndKeepsVbr) {
+TEST(SampledScan, RescanOnDisagreementWalksEveryFrameAndTheWalkDecides) {
     // A constant 320 kbit/s stream (1044-byte frames) whose one frame body hides four short
-    // frames of another stream right where the second sample starts searching. The walk skips
-    // that body, so the full scan sees one bit rate, yet the sample has already marked VBR.
+    // frames of another stream right where the second sample starts searching. The sample marks
+    // VBR; the walk skips that body, sees one bit rate and takes the mark back.
     const header_spec main = at_index(14);
     header_spec hidden;
     hidden.version_id = 0;
@@ -120,8 +109,8 @@ TEST(SampledScan, RescanOnDisagreementWalksEveryFrameAndKeepsVbr) {
     for (int rescan : {0, 1}) {
         SCOPED_TRACE(rescan);
         memory_file m(content);
-        inspect_file(m.file, scan_depth::sampled, rescan);
-        EXPECT_EQ(1, m.file.is_vbr);
+        test::scan_all(m.file, scan_depth::sampled, rescan);
+        EXPECT_EQ(1 - rescan, m.file.is_vbr);
         EXPECT_EQ(41, m.file.frame_count);
         EXPECT_EQ(14, m.file.header.bitrate_index);
         EXPECT_EQ(rescan, m.file.bad_frame_count);
@@ -159,7 +148,7 @@ TEST(FullScan, CountsMedianMeanAndDuration) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         memory_file m(c.content);
-        inspect_file(m.file, scan_depth::full, 0);
+        test::scan_all(m.file, scan_depth::full, 0);
         ASSERT_EQ(1, m.file.header_found);
         EXPECT_EQ(c.frame_count, m.file.frame_count);
         EXPECT_EQ(c.median_index, m.file.header.bitrate_index);
@@ -180,7 +169,7 @@ TEST(Inspection, NothingFoundLeavesTheStatisticsZero) {
         for (scan_depth depth : {scan_depth::sampled, scan_depth::full}) {
             SCOPED_TRACE(static_cast<int>(depth));
             memory_file m(*content);
-            inspect_file(m.file, depth, 1);
+            test::scan_all(m.file, depth, 1);
             EXPECT_EQ(static_cast<int64_t>(content->size()), m.file.audio_bytes);
             EXPECT_EQ(0, m.file.header_found);
             EXPECT_EQ(0, m.file.header.sync);
@@ -191,15 +180,6 @@ TEST(Inspection, NothingFoundLeavesTheStatisticsZero) {
             EXPECT_EQ(0, m.file.bad_frame_count);
         }
     }
-}
-
-TEST(Inspection, DepthNoneLooksAtNoFrame) {
-    memory_file m(frames(10));
-    inspect_file(m.file, scan_depth::none, 1);
-    EXPECT_EQ(4170, m.file.audio_bytes);
-    EXPECT_EQ(0, m.file.header_found);
-    EXPECT_EQ(0, m.file.frame_count);
-    EXPECT_EQ(255, m.file.tag.genre);
 }
 
 struct junk_case {
@@ -236,7 +216,7 @@ TEST(FullScan, JunkStretchesBetweenFrames) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         memory_file m(c.content);
-        inspect_file(m.file, scan_depth::full, 0);
+        test::scan_all(m.file, scan_depth::full, 0);
         ASSERT_EQ(1, m.file.header_found);
         EXPECT_EQ(c.frame_count, m.file.frame_count);
         EXPECT_EQ(c.bad_frame_count, m.file.bad_frame_count);
@@ -293,11 +273,10 @@ TEST(StreamStart, FindsTheRunAndKeepsItsFourthHeader) {
     EXPECT_EQ(33 + 417, position(m.stream));
 }
 
-TEST(StreamStart, RejectedThirdFrameResumesFourBytesPastItsStart) {
+TEST(StreamStart, RejectedThirdFrameResumesAtItsStart) {
     // Frame 1 hides a run of four short frames in its body, which only a search resuming at
-    // P + 1 would find; frame 3 is mono and breaks the run, and only a search resuming at its
-    // own start would find the run of mono frames there. The search goes on 4 bytes past it and
-    // meets the mono run's second frame first.
+    // P + 1 would find; frame 3 is mono and breaks the run. The search goes on at frame 3's start
+    // (834), not 4 bytes past it, so the mono run begins with that frame.
     header_spec mono;
     mono.mode = 3;
     header_spec hidden;
@@ -311,7 +290,7 @@ TEST(StreamStart, RejectedThirdFrameResumesFourBytesPastItsStart) {
     m.file.audio_bytes = static_cast<int64_t>(m.content.size());
     m.file.audio_end = m.file.audio_bytes;
     ASSERT_EQ(1, find_stream_start(m.file, 0));
-    EXPECT_EQ(3 * 417, position(m.stream));
+    EXPECT_EQ(2 * 417, position(m.stream));
     EXPECT_EQ(3, m.file.header.mode);
 }
 
@@ -338,164 +317,8 @@ TEST(StreamStart, LaterFramesMustBeginFourBytesBeforeTheAudioEnd) {
         EXPECT_EQ(c.found, m.file.header_found);
         if (!c.found) {
             EXPECT_EQ(0, m.file.header.sync);  // untouched
-            EXPECT_EQ(1, at_end(m.stream));
+            EXPECT_EQ(end_of_stream, next_byte(m.stream));
         }
-    }
-}
-
-void put_le32(bytes& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) {
-        b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-    }
-}
-
-// An APEv2 tag of item_bytes (never 0xFF) and a footer, with a header in front when asked; the
-// footer's size counts the items and the footer, and flag bit 31 announces the header.
-bytes ape_tag(size_t item_bytes, bool with_header, uint32_t size_delta = 0) {
-    bytes footer = test::text_bytes("APETAGEX");
-    footer.resize(32, 0);
-    put_le32(footer, 8, 2000);
-    put_le32(footer, 12, static_cast<uint32_t>(item_bytes + 32) + size_delta);
-    put_le32(footer, 16, 1);
-    put_le32(footer, 20, with_header ? 0x80000000u : 0);
-    bytes header = footer;
-    put_le32(header, 20, 0xA0000000u);  // bit 29: this is the header
-    return concat({with_header ? header : bytes{}, junk(item_bytes, 'i'), footer});
-}
-
-// A Lyrics3 v2 block: "LYRICSBEGIN", fields, then six digits counting the bytes before them.
-bytes lyrics3_block(size_t field_bytes, const char* digits = nullptr) {
-    bytes b = concat({test::text_bytes("LYRICSBEGIN"), junk(field_bytes, 'l')});
-    char size[8];
-    std::snprintf(size, sizeof size, "%06zu", b.size());
-    return concat({b, test::text_bytes(digits ? digits : size), test::text_bytes("LYRICS200")});
-}
-
-// An ID3v2.3 tag of body_bytes zeros; the footer flag adds 10 bytes after the body.
-bytes id3v2_tag(uint32_t body_bytes, bool footer = false, uint32_t claimed = 0) {
-    const uint32_t size = claimed != 0 ? claimed : body_bytes;
-    bytes b = {'I',
-               'D',
-               '3',
-               3,
-               0,
-               static_cast<uint8_t>(footer ? 0x10 : 0),
-               static_cast<uint8_t>(size >> 21 & 0x7F),
-               static_cast<uint8_t>(size >> 14 & 0x7F),
-               static_cast<uint8_t>(size >> 7 & 0x7F),
-               static_cast<uint8_t>(size & 0x7F)};
-    b.resize(10 + body_bytes + (footer ? 10 : 0), 0);
-    return b;
-}
-
-TEST(Trailers, AudioEndsBeforeApeAndLyricsBlocks) {
-    struct trailer_case {
-        const char* name;
-        bytes content;
-        int64_t audio_end;
-    };
-    const bytes audio = frames(10);  // 4170 bytes
-    const bytes tag = test::tag_block("Title");
-    const trailer_case cases[] = {
-        {"none", audio, 4170},
-        {"APE footer only", concat({audio, ape_tag(100, false)}), 4170},
-        {"APE with header, then ID3 v1", concat({audio, ape_tag(100, true), tag}), 4170},
-        {"Lyrics3 then ID3 v1", concat({audio, lyrics3_block(40), tag}), 4170},
-        {"APE then Lyrics3", concat({audio, ape_tag(64, true), lyrics3_block(40), tag}), 4170},
-        {"Lyrics3 then APE", concat({audio, lyrics3_block(40), ape_tag(64, false)}), 4170},
-        // 4170 + 300 bytes: the claimed 4500 + 32 do not fit, so it is audio like any other.
-        {"APE size past the start", concat({audio, ape_tag(268, false, 4500)}), 4470},
-        {"APE size below its footer", concat({audio, ape_tag(0, false, 0xFFFFFFF0u)}), 4202},
-        // 11 + 40 + 15 bytes that do not form a block
-        {"Lyrics3 digits not decimal", concat({audio, lyrics3_block(40, "00005x")}), 4236},
-        {"Lyrics3 size misses LYRICSBEGIN", concat({audio, lyrics3_block(40, "000050")}), 4236},
-        // The second APE tag is left as audio; only the first of each kind is a trailer.
-        {"two APE tags", concat({audio, ape_tag(10, false), ape_tag(10, false)}), 4212},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        memory_file m(c.content);
-        inspect_file(m.file, scan_depth::full, 0);
-        EXPECT_EQ(c.audio_end, m.file.audio_end);
-        // Where the ID3 v1 tag lies does not move.
-        const int64_t size = static_cast<int64_t>(c.content.size());
-        EXPECT_EQ(m.file.tag_found ? size - 128 : size, m.file.audio_bytes);
-    }
-}
-
-TEST(Trailers, NeitherWalkedNorEstimatedAsAudio) {
-    // 100 frames of 417 bytes, then an APE tag of 10000 bytes and an ID3 v1 tag.
-    const bytes content = concat({frames(100), ape_tag(10000 - 64, true), test::tag_block("T")});
-    memory_file full(content);
-    inspect_file(full.file, scan_depth::full, 0);
-    EXPECT_EQ(100, full.file.frame_count);
-    EXPECT_EQ(0, full.file.bad_frame_count);
-    EXPECT_EQ(1, full.file.tag_found);
-    // The estimate counts 41700 / 417 = 100 frames, not (41700 + 10000) / 417 = 123.
-    memory_file sampled(content);
-    inspect_file(sampled.file, scan_depth::sampled, 0);
-    EXPECT_EQ(100, sampled.file.frame_count);
-    EXPECT_EQ(0, sampled.file.is_vbr);
-
-    // A last frame of which 100 bytes lie before the APE tag is cut, though the tag's 464 bytes
-    // would hold the rest of its 417.
-    memory_file cut(concat({frames(10), frame_start({}, 100), ape_tag(400, false)}));
-    inspect_file(cut.file, scan_depth::full, 0);
-    EXPECT_EQ(10, cut.file.frame_count);
-    EXPECT_EQ(1, cut.file.bad_frame_count);
-}
-
-TEST(Trailers, DepthNoneReadsNoTrailer) {
-    memory_file m(concat({frames(10), ape_tag(100, false)}));
-    inspect_file(m.file, scan_depth::none, 0);
-    EXPECT_EQ(m.file.audio_bytes, m.file.audio_end);
-}
-
-TEST(LeadingTags, Id3v2TagsAreSteppedOver) {
-    struct id3_case {
-        const char* name;
-        bytes front;
-        int64_t from;
-    };
-    bytes bad_size = id3v2_tag(100);
-    bad_size[7] = 0x80;
-    bytes bad_version = id3v2_tag(100);
-    bad_version[3] = 0xFF;
-    const id3_case cases[] = {
-        {"none", {}, 0},
-        {"one tag", id3v2_tag(1000), 1010},
-        {"with a footer", id3v2_tag(1000, true), 1020},
-        {"two in a row", concat({id3v2_tag(200), id3v2_tag(300, true)}), 530},
-        // 2^21 + 5 = 2097157 body bytes: each size byte carries 7 bits
-        {"every size byte", id3v2_tag(2097157), 2097167},
-        {"size byte with bit 7", bad_size, 0},
-        {"version 0xFF", bad_version, 0},
-        // claims 10^6 bytes, past the end of the audio: the second is not stepped over
-        {"one then a liar", concat({id3v2_tag(200), id3v2_tag(20, false, 1000000)}), 210},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        memory_file m(concat({c.front, frames(20)}));
-        m.file.audio_bytes = static_cast<int64_t>(m.content.size());
-        m.file.audio_end = m.file.audio_bytes;
-        EXPECT_EQ(c.from, skip_id3v2_tags(m.file));
-    }
-}
-
-TEST(LeadingTags, NoFrameIsLookedForInsideAnId3v2Tag) {
-    // The tag's body holds a run of four MPEG-2 frames, as cover art may by chance.
-    header_spec hidden;
-    hidden.version_id = 0;
-    bytes tag = id3v2_tag(5000);
-    const bytes run = frames(4, hidden);
-    std::copy(run.begin(), run.end(), tag.begin() + 100);
-    for (scan_depth depth : {scan_depth::sampled, scan_depth::full}) {
-        SCOPED_TRACE(static_cast<int>(depth));
-        memory_file m(concat({tag, frames(200)}));
-        inspect_file(m.file, depth, 0);
-        EXPECT_EQ(1, m.file.header.version_id);
-        EXPECT_EQ(200, m.file.frame_count);
-        EXPECT_EQ(0, m.file.is_vbr);
     }
 }
 
@@ -542,8 +365,9 @@ TEST(VbrEvidence, EncoderHeaderInTheFirstFrame) {
         for (int rescan : {0, 1}) {
             SCOPED_TRACE(rescan);
             memory_file m(content);
-            inspect_file(m.file, scan_depth::sampled, rescan);
-            EXPECT_EQ(c.is_vbr, m.file.is_vbr);
+            test::scan_all(m.file, scan_depth::sampled, rescan);
+            // The walk of a rescan finds the one bit rate.
+            EXPECT_EQ(c.is_vbr && !rescan, m.file.is_vbr);
             EXPECT_EQ(c.is_vbr && rescan, m.file.bad_frame_count);
             EXPECT_EQ(c.is_vbr && rescan ? 80
                                          : (80 * test::expected_frame_bytes(c.h) + 10) /
@@ -575,7 +399,7 @@ TEST(VbrEvidence, RunHoldingTwoBitRates) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         memory_file m(*c.content);
-        inspect_file(m.file, scan_depth::sampled, 0);
+        test::scan_all(m.file, scan_depth::sampled, 0);
         EXPECT_EQ(c.is_vbr, m.file.is_vbr);
     }
 }
@@ -589,8 +413,164 @@ TEST(VbrEvidence, SamplesAreSpreadOverTheStreamNotTheFile) {
     const bytes content =
         concat({junk(1200000), frames(400), frames(100, at_index(10)), frames(400)});
     memory_file m(content);
-    inspect_file(m.file, scan_depth::sampled, 0);
+    test::scan_all(m.file, scan_depth::sampled, 0);
     EXPECT_EQ(1, m.file.is_vbr);
+}
+
+// A header frame in stereo (mode 0) before joint stereo audio frames, as one encoder writes it:
+// it cannot begin the run, yet with its encoder's word it starts the stream.
+TEST(StreamStart, EncoderHeaderFrameOfAnotherModeStartsTheStream) {
+    header_spec stereo;
+    stereo.mode = 0;
+    header_spec stereo_48k = stereo;
+    stereo_48k.sampling_index = 1;  // 144000 x 128 / 48000 = 384 bytes
+    header_spec mono;
+    mono.mode = 3;
+    struct header_frame_case {
+        const char* name;
+        bytes content;
+        int64_t start;
+        int64_t frame_count;  // full scan
+        int64_t bad_frame_count;
+        int sampled_vbr;
+    };
+    const bytes audio = frames(8);  // joint stereo, 417 bytes each
+    const header_frame_case cases[] = {
+        {"Info", concat({with_text_at(frame(stereo), 36, "Info"), audio}), 0, 9, 0, 0},
+        {"Xing", concat({with_text_at(frame(stereo), 36, "Xing"), audio}), 0, 9, 0, 1},
+        {"VBRI", concat({with_text_at(frame(stereo), 36, "VBRI"), audio}), 0, 9, 0, 1},
+        {"mono Xing at 21", concat({with_text_at(frame(mono), 21, "Xing"), audio}), 0, 9, 0, 1},
+        // Without a word it is a frame of another stream, passed over like junk before the start.
+        {"no word", concat({frame(stereo), audio}), 417, 8, 0, 0},
+        {"Info 4 bytes early", concat({with_text_at(frame(stereo), 32, "Info"), audio}), 417, 8, 0,
+         0},
+        // It must end where the run begins: 10 bytes between them leave it out.
+        {"junk after it", concat({with_text_at(frame(stereo), 36, "Info"), junk(10), audio}), 427,
+         8, 0, 0},
+        // Another sampling rate is another stream, word or not.
+        {"another rate", concat({with_text_at(frame(stereo_48k), 36, "Info"), audio}), 384, 8, 0,
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        memory_file found(c.content);
+        found.file.audio_bytes = static_cast<int64_t>(c.content.size());
+        found.file.audio_end = found.file.audio_bytes;
+        ASSERT_EQ(1, find_stream_start(found.file, 0));
+        EXPECT_EQ(c.start, position(found.stream));
+        EXPECT_EQ(1, found.file.header.mode);  // the run's fourth frame
+        memory_file full(c.content);
+        test::scan_all(full.file, scan_depth::full, 0);
+        EXPECT_EQ(c.frame_count, full.file.frame_count);
+        EXPECT_EQ(c.bad_frame_count, full.file.bad_frame_count);
+        memory_file sampled(c.content);
+        test::scan_all(sampled.file, scan_depth::sampled, 0);
+        EXPECT_EQ(c.sampled_vbr, sampled.file.is_vbr);
+        // The estimate counts from the stream's start: (bytes - start) / 417.
+        EXPECT_EQ((static_cast<int64_t>(c.content.size()) - c.start) / 417,
+                  sampled.file.frame_count);
+    }
+}
+
+TEST(StreamStart, FailedSecondFrameResumesAtItsStart) {
+    // A joint stereo frame, then mono frames: the run from 0 fails at frame 2 (mode), and the
+    // mono run begins with that frame at 417, not 4 bytes past it at the next one (834).
+    header_spec mono;
+    mono.mode = 3;
+    memory_file m(concat({frame({}), frames(4, mono)}));
+    m.file.audio_bytes = static_cast<int64_t>(m.content.size());
+    m.file.audio_end = m.file.audio_bytes;
+    ASSERT_EQ(1, find_stream_start(m.file, 0));
+    EXPECT_EQ(417, position(m.stream));
+}
+
+struct confirm_case {
+    const char* name;
+    bytes content;
+    int64_t frame_count;
+    int64_t bad_frame_count;
+    int is_vbr;
+};
+
+// Frames of the default stream (MPEG-1, 128 kbit/s, 44100 Hz: 417 bytes) around headers the walk
+// cannot take on trust: after junk, or of another version or rate.
+TEST(FullScan, HeadersAfterJunkOrOfAnotherRateAreConfirmedByTheNext) {
+    const bytes mpeg25_stray = {0xFF, 0xEB, 0x42, 0xFF};  // MPEG-2.5, 32 kbit/s, 11025 Hz: 209
+    const bytes mpeg2_stray = {0xFF, 0xF3, 0x14, 0x00};   // MPEG-2, 8 kbit/s, 24000 Hz: 24
+    header_spec at_48k;
+    at_48k.sampling_index = 1;  // 384 bytes
+    header_spec mpeg2;
+    mpeg2.version_id = 0;
+    mpeg2.bitrate_index = 8;  // 72000 x 64 / 22050 = 208 bytes
+    header_spec short_mpeg2;
+    short_mpeg2.version_id = 0;
+    short_mpeg2.bitrate_index = 1;
+    short_mpeg2.sampling_index = 1;  // 24 bytes
+    const confirm_case cases[] = {
+        // Its 209 bytes end among the zeros: junk, with the bytes around it one stretch.
+        {"MPEG-2.5 header in junk",
+         concat({frames(4), junk(10), mpeg25_stray, junk(300), frames(4)}), 8, 1, 0},
+        {"MPEG-2 header in junk", concat({frames(4), junk(10), mpeg2_stray, junk(300), frames(4)}),
+         8, 1, 0},
+        // Two real 24-byte frames in the junk: the first is confirmed by the second, the walk
+        // goes on at their rate, and the frame after the next junk is confirmed back.
+        {"two frames of another stream in junk",
+         concat({frames(4), junk(10), frames(2, short_mpeg2), junk(10), frames(4)}), 10, 2, 1},
+        {"change of rate", concat({frames(4), frames(4, at_48k)}), 8, 0, 0},
+        {"change of version", concat({frames(4), frames(4, mpeg2)}), 8, 0, 1},
+        // One 48 kHz frame whose end holds a 44.1 kHz header: its bytes are a junk stretch.
+        {"one frame of another rate", concat({frames(4), frame(at_48k), frames(4)}), 8, 1, 0},
+        {"another rate ending at the end", concat({frames(4), frame(at_48k)}), 5, 0, 0},
+        // Neither confirmed nor a cut frame of the stream: junk to the end.
+        {"another rate cut by the end", concat({frames(4), frame_start(at_48k, 100)}), 4, 1, 0},
+        {"after junk, cut by the end", concat({frames(4), junk(5), frame_start({}, 100)}), 4, 1, 0},
+        // After junk, a 44.1 kHz frame followed by 48 kHz ones is junk; the first 48 kHz frame is
+        // confirmed by the second.
+        {"after junk, the next is of another rate",
+         concat({frames(4), junk(10), frame({}), frames(4, at_48k)}), 8, 1, 0},
+        {"after junk, ending at the end", concat({frames(4), junk(10), frame({})}), 5, 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        memory_file m(c.content);
+        test::scan_all(m.file, scan_depth::full, 0);
+        ASSERT_EQ(1, m.file.header_found);
+        EXPECT_EQ(c.frame_count, m.file.frame_count);
+        EXPECT_EQ(c.bad_frame_count, m.file.bad_frame_count);
+        EXPECT_EQ(c.is_vbr, m.file.is_vbr);
+    }
+}
+
+TEST(FullScan, TimeOfEveryFrameAtItsOwnRate) {
+    header_spec at_8k;
+    at_8k.version_id = 2;
+    at_8k.bitrate_index = 1;
+    at_8k.sampling_index = 2;  // MPEG-2.5, 8 kbit/s, 8000 Hz: 72 bytes, 576 samples
+    header_spec at_48k;
+    at_48k.sampling_index = 1;
+    struct time_case {
+        const char* name;
+        bytes content;
+        int64_t frame_count;
+        int64_t duration_s;
+    };
+    const time_case cases[] = {
+        // 20 x 1152 / 44100 = 0.522 and 30 x 576 / 8000 = 2.16: 2.68 s; at one rate 1.31 s
+        {"44.1 then 8 kHz", concat({frames(20), frames(30, at_8k)}), 50, 3},
+        // and back: 0.522 + 2.16 + 0.522 = 3.20 s
+        {"44.1, 8, 44.1 kHz", concat({frames(20), frames(30, at_8k), frames(20)}), 70, 3},
+        // 2298 x 1152 / 44100 = 60.029 and 2502 x 1152 / 48000 = 60.048: 120.08 s, not 125
+        {"a minute at 44.1 kHz, then one at 48", concat({frames(2298), frames(2502, at_48k)}), 4800,
+         120},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        memory_file m(c.content);
+        test::scan_all(m.file, scan_depth::full, 0);
+        EXPECT_EQ(c.frame_count, m.file.frame_count);
+        EXPECT_EQ(c.duration_s, m.file.duration_s);
+        EXPECT_EQ(0, m.file.bad_frame_count);
+    }
 }
 
 }  // namespace

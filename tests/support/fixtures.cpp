@@ -53,6 +53,18 @@ bytes frames(int count, const header_spec& h) {
     return out;
 }
 
+header_spec at_index(int bitrate_index) {
+    header_spec h;
+    h.bitrate_index = bitrate_index;
+    return h;
+}
+
+bytes frame_start(const header_spec& h, size_t count) {
+    bytes b = frame(h);
+    b.resize(count);
+    return b;
+}
+
 bytes junk(int64_t count, uint8_t value) {
     return bytes(static_cast<size_t>(count), value);
 }

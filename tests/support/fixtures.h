@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -33,6 +34,10 @@ int expected_frame_bytes(const header_spec& h);
 // One frame: its header and a body of `fill` bytes (never 0xFF, so the body holds no sync).
 bytes frame(const header_spec& h, uint8_t fill = 0);
 bytes frames(int count, const header_spec& h = {});
+// The default header at another bit-rate index.
+header_spec at_index(int bitrate_index);
+// The first count bytes of one frame, as when a file ends inside it.
+bytes frame_start(const header_spec& h, size_t count);
 bytes junk(int64_t count, uint8_t value = 0);
 // A 128-byte tag as it lies on disk: texts filled with spaces; v1.1 when track is not 0.
 bytes tag_block(const std::string& title, const std::string& artist = "",

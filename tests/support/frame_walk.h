@@ -21,4 +21,10 @@ inline int64_t walk_frames(media_file& file) {
     return -1;
 }
 
+// The stream scan as inspection runs it over a file without tags: every byte is audio.
+inline void scan_all(media_file& file, scan_depth depth, int rescan_on_vbr) {
+    file.audio_end = file.audio_bytes;
+    scan_stream(file, 0, depth, rescan_on_vbr);
+}
+
 }  // namespace tunelisk::test

@@ -69,7 +69,8 @@ bool terminal_session::tmux_available() {
 }
 
 int terminal_session::run_tmux(const std::vector<std::string>& args, std::string* out) {
-    std::vector<std::string> words = {"tmux", "-L", socket_, "-f", "/dev/null"};
+    // -u: the screen reads back in UTF-8 whatever the test's own locale.
+    std::vector<std::string> words = {"tmux", "-u", "-L", socket_, "-f", "/dev/null"};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& w : words) {

@@ -54,7 +54,7 @@ TEST(LoadTag, FindsTheMarkerOnlyInAWholeLastBlock) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         memory_file m(c.content);
-        EXPECT_EQ(0, load_tag(m.file));
+        load_tag(m.file);
         EXPECT_EQ(c.found, m.file.tag_found);
         EXPECT_EQ(c.audio_bytes, m.file.audio_bytes);
         EXPECT_EQ(c.found ? "Abc" : "", text(m.file.tag.title));
@@ -66,7 +66,7 @@ TEST(LoadTag, FindsTheMarkerOnlyInAWholeLastBlock) {
 TEST(LoadTag, FieldsInTheirPlaces) {
     memory_file m(
         concat({junk(5), tag_block("Title", "Artist", "Album", "1999", "Comment", 0, 17)}));
-    ASSERT_EQ(0, load_tag(m.file));
+    load_tag(m.file);
     EXPECT_EQ("Title", text(m.file.tag.title));
     EXPECT_EQ("Artist", text(m.file.tag.artist));
     EXPECT_EQ("Album", text(m.file.tag.album));
@@ -78,7 +78,7 @@ TEST(LoadTag, FieldsInTheirPlaces) {
     // Full-width fields: nothing is cut and the terminators hold.
     std::string thirty(30, 'x');
     memory_file full(tag_block(thirty, thirty, thirty, "12345", thirty + "yz", 0, 0));
-    ASSERT_EQ(0, load_tag(full.file));
+    load_tag(full.file);
     EXPECT_EQ(thirty, text(full.file.tag.title));
     EXPECT_EQ(thirty, text(full.file.tag.album));
     EXPECT_EQ("1234", text(full.file.tag.year));
@@ -106,7 +106,7 @@ TEST(LoadTag, TrackFromTheLastCommentBytes) {
         block[125] = c.byte28;
         block[126] = c.byte29;
         memory_file m(block);
-        ASSERT_EQ(0, load_tag(m.file));
+        load_tag(m.file);
         EXPECT_EQ(c.track, m.file.tag.track);
         EXPECT_EQ(c.comment, text(m.file.tag.comment));
         EXPECT_EQ(static_cast<char>(c.byte29), m.file.tag.comment[29]);  // left in the buffer
@@ -137,14 +137,14 @@ TEST(LoadTag, TrimsTrailingWhiteSpaceOnly) {
         bytes block = tag_block("");
         std::memcpy(block.data() + 3, c.field.data(), 30);
         memory_file m(block);
-        ASSERT_EQ(0, load_tag(m.file));
+        load_tag(m.file);
         EXPECT_EQ(c.title, text(m.file.tag.title));
     }
     // The bytes behind an inner zero stay in the buffer; only the trailing spaces became zeros.
     bytes block = tag_block("");
     std::memcpy(block.data() + 3, "Ab\0cd  ", 7);
     memory_file m(block);
-    ASSERT_EQ(0, load_tag(m.file));
+    load_tag(m.file);
     EXPECT_EQ(0, std::memcmp(m.file.tag.title, "Ab\0cd  ", 7));
 }
 
@@ -176,7 +176,7 @@ TEST(StoreTag, LayoutOnDisk) {
         SCOPED_TRACE(c.name);
         bytes audio = junk(10, 0x5A);
         memory_file m(audio);
-        ASSERT_EQ(0, load_tag(m.file));
+        load_tag(m.file);
         m.file.tag = c.tag;
         ASSERT_EQ(0, store_tag(m.file));
         ASSERT_EQ(138u, m.content.size());
@@ -185,7 +185,7 @@ TEST(StoreTag, LayoutOnDisk) {
     }
     // Hand-written offsets for the first case, in case the fixture and the code agree wrongly.
     memory_file m(bytes{});
-    ASSERT_EQ(0, load_tag(m.file));
+    load_tag(m.file);
     m.file.tag = tag_of("Abc", "hi", 0, 0);
     ASSERT_EQ(0, store_tag(m.file));
     ASSERT_EQ(128u, m.content.size());
@@ -201,7 +201,7 @@ TEST(StoreTag, LayoutOnDisk) {
 // giving a track leaves the comment as it is.
 TEST(SetTrack, NoTrackPadsTheComment) {
     memory_file m(tag_block("", "", "", "", "hi", 7, 255));
-    ASSERT_EQ(0, load_tag(m.file));
+    load_tag(m.file);
     ASSERT_EQ(7, m.file.tag.track);
     set_track(m.file.tag, 12);
     EXPECT_EQ(12, m.file.tag.track);
@@ -214,13 +214,13 @@ TEST(SetTrack, NoTrackPadsTheComment) {
 TEST(StoreTag, OverwritesATagAndAppendsOtherwise) {
     bytes audio = junk(300, 0x33);
     memory_file tagged(concat({audio, tag_block("Old", "Old", "Old", "1990", "old", 3, 1)}));
-    ASSERT_EQ(0, load_tag(tagged.file));
+    load_tag(tagged.file);
     std::strcpy(tagged.file.tag.title, "New");
     ASSERT_EQ(0, store_tag(tagged.file));
     EXPECT_EQ(concat({audio, tag_block("New", "Old", "Old", "1990", "old", 3, 1)}), tagged.content);
 
     memory_file untagged(audio);
-    ASSERT_EQ(0, load_tag(untagged.file));
+    load_tag(untagged.file);
     std::strcpy(untagged.file.tag.title, "New");
     ASSERT_EQ(0, store_tag(untagged.file));
     EXPECT_EQ(concat({audio, tag_block("New", "", "", "", "", 0, 255)}), untagged.content);
@@ -246,7 +246,7 @@ TEST(StoreTag, WritesOnlyOverWhatWasInspected) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         memory_file m(c.before);
-        ASSERT_EQ(0, load_tag(m.file));
+        load_tag(m.file);
         if (c.changed_at < m.content.size()) {
             m.content[c.changed_at] ^= 0x01;
         } else {
@@ -263,7 +263,7 @@ TEST(StoreTag, WritesOnlyOverWhatWasInspected) {
     }
     // A second write through the same record finds the file as its own first write left it.
     memory_file m(concat({audio, tag_block("Old")}));
-    ASSERT_EQ(0, load_tag(m.file));
+    load_tag(m.file);
     ASSERT_EQ(0, store_tag(m.file));
     std::strcpy(m.file.tag.title, "Again");
     ASSERT_EQ(0, store_tag(m.file));
@@ -288,14 +288,14 @@ TEST(StoreTag, RoundTrip) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         memory_file m(junk(50));
-        ASSERT_EQ(0, load_tag(m.file));
+        load_tag(m.file);
         m.file.tag = c.tag;
         std::strcpy(m.file.tag.artist, "\xC3\xA9t\xC3\xA9");
         std::strcpy(m.file.tag.year, "2001");
         ASSERT_EQ(0, store_tag(m.file));
 
         memory_file back(m.content);
-        ASSERT_EQ(0, load_tag(back.file));
+        load_tag(back.file);
         EXPECT_EQ(1, back.file.tag_found);
         EXPECT_EQ(50, back.file.audio_bytes);
         EXPECT_EQ("Song", text(back.file.tag.title));
@@ -315,12 +315,12 @@ TEST(StoreTag, RoundTrip) {
 TEST(RemoveTag, CutsExactlyTheTag) {
     bytes audio = junk(1000, 0x44);
     memory_file tagged(concat({audio, tag_block("T")}));
-    ASSERT_EQ(0, load_tag(tagged.file));
+    load_tag(tagged.file);
     ASSERT_EQ(0, remove_tag(tagged.file));
     EXPECT_EQ(audio, tagged.content);
 
     memory_file untagged(audio);
-    ASSERT_EQ(0, load_tag(untagged.file));
+    load_tag(untagged.file);
     ASSERT_EQ(0, remove_tag(untagged.file));
     EXPECT_EQ(audio, untagged.content);
 }
@@ -364,7 +364,7 @@ TEST(StoreTag, FailuresReportErrnoAndLeaveTheLength) {
     bytes audio = junk(500, 0x11);
     disk_file d;
     ASSERT_EQ(0, d.open(audio, 0));
-    ASSERT_EQ(0, load_tag(d.file));
+    load_tag(d.file);
     errno = 0;
     EXPECT_EQ(-1, store_tag(d.file));
     EXPECT_EQ(EBADF, errno);
@@ -374,7 +374,7 @@ TEST(StoreTag, FailuresReportErrnoAndLeaveTheLength) {
     disk_file tagged;
     bytes content = concat({audio, tag_block("T")});
     ASSERT_EQ(0, tagged.open(content, 0));
-    ASSERT_EQ(0, load_tag(tagged.file));
+    load_tag(tagged.file);
     errno = 0;
     EXPECT_EQ(-1, remove_tag(tagged.file));
     EXPECT_NE(0, errno);
@@ -388,7 +388,7 @@ TEST(StoreTag, AppendCutShortIsTakenBack) {
     bytes audio = junk(4096, 0x22);
     disk_file d;
     ASSERT_EQ(0, d.open(audio, 1));
-    ASSERT_EQ(0, load_tag(d.file));
+    load_tag(d.file);
 
     // The file may grow by 50 bytes only: the first write lands part of the tag, the next fails.
     rlimit old_limit{};
@@ -428,7 +428,7 @@ TEST(TagFile, OffsetsBeyondFourGibibytes) {
     file.path = path.c_str();
     file.stream = &s;
     file.audio_bytes = stream_size(s);
-    ASSERT_EQ(0, load_tag(file));
+    load_tag(file);
     EXPECT_EQ(1, file.tag_found);
     EXPECT_EQ(audio_bytes, file.audio_bytes);
     EXPECT_EQ("Far", text(file.tag.title));

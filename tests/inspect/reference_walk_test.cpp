@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/byte_stream.h"
-#include "mpeg/stream_scan.h"
+#include "inspect/inspect_file.h"
 #include "support/fixtures.h"
 #include "support/run.h"
 

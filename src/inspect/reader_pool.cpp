@@ -1,4 +1,4 @@
-#include "cli/inspect_ahead.h"
+#include "inspect/reader_pool.h"
 
 #include <pthread.h>
 
@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "core/byte_stream.h"
-#include "mpeg/stream_scan.h"
 
 namespace tunelisk {
 
@@ -115,22 +114,6 @@ void stop_readers(inspect_ahead& a) {
 
 }  // namespace
 
-int open_for_inspection(byte_stream& s, const char* path, const run_settings& settings,
-                        inspected_file& out, int64_t buffer_bytes) {
-    out.file = fresh_media_file();
-    out.file.path = path;
-    out.opened = open_file_stream(s, path, settings.view_only ? 0 : 1, buffer_bytes);
-    out.open_errno = out.opened != 0 ? errno : 0;
-    out.read_errno = 0;
-    return out.opened;
-}
-
-void inspect_opened(byte_stream& s, const run_settings& settings, inspected_file& out) {
-    out.file.stream = &s;
-    inspect_file(out.file, settings.depth, settings.rescan_on_vbr);
-    out.read_errno = stream_error(s);
-}
-
 void inspect_ahead_deleter::operator()(inspect_ahead* a) const {
     stop_readers(*a);
     delete a;
@@ -152,7 +135,7 @@ inspect_ahead_ptr start_inspecting(const run_settings& settings, char* const* pa
     a->paths = paths;
     a->count = count;
     try {
-        a->slots.resize(static_cast<size_t>(2 * thread_count));
+        a->slots.resize(2 * static_cast<size_t>(thread_count));
         a->slot_file.assign(a->slots.size(), -1);
         a->readers.reserve(static_cast<size_t>(thread_count));
     } catch (const std::bad_alloc&) {

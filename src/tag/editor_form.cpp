@@ -24,6 +24,8 @@ constexpr const char* genre_error =
     "ERROR - '%s' is not a valid genre name or number.\nUse '-G' for a list of valid genres.\n";
 constexpr const char* position_text = " (%d/%d) %s ";
 constexpr const char* quit_hint = " Press ^C to quit ";
+// Beside the entry, on its row, when a typed character cannot be stored.
+constexpr const char* not_latin1_hint = "'%lc' is not a Latin-1 character";
 
 constexpr int form_rows = 9;
 constexpr int form_top = 5;
@@ -115,6 +117,99 @@ int prompt_field(WINDOW* window, int row, int limit, char* out) {
     return got == ERR && errno == EINTR ? 1 : 0;
 }
 
+// Tells why a character was refused, right of the longest entry, and puts the cursor back.
+void show_refusal(WINDOW* window, int row, int limit, wint_t typed) {
+    int y = 0;
+    int x = 0;
+    getyx(window, y, x);
+    mvwprintw(window, row, value_column + limit + 1, not_latin1_hint, typed);
+    wmove(window, y, x);
+}
+
+void clear_refusal(WINDOW* window, int row, int limit) {
+    int y = 0;
+    int x = 0;
+    getyx(window, y, x);
+    for (int column = value_column + limit + 1; column < COLS - 1; ++column) {
+        mvwaddch(window, row, column, ' ');
+    }
+    wmove(window, y, x);
+}
+
+// Takes back the last character typed; its cell shows a blank, as wgetnstr leaves it.
+void erase_typed(WINDOW* window, int& count) {
+    if (count == 0) {
+        return;
+    }
+    --count;
+    int y = 0;
+    int x = 0;
+    getyx(window, y, x);
+    mvwaddch(window, y, x - 1, ' ');
+    wmove(window, y, x - 1);
+}
+
+int is_erase(wint_t typed, int code) {
+    wchar_t erase = 0;
+    if (code == KEY_CODE_YES) {
+        return typed == KEY_BACKSPACE || typed == KEY_LEFT;
+    }
+    return typed == 0x7F || typed == 0x08 ||
+           (erasewchar(&erase) == OK && typed == static_cast<wint_t>(erase));
+}
+
+int is_kill(wint_t typed, int code) {
+    wchar_t kill = 0;
+    return code == OK && killwchar(&kill) == OK && typed == static_cast<wint_t>(kill);
+}
+
+// prompt_field for a UTF-8 terminal: the entry is read as characters and stored as Latin-1, one
+// byte each, so the merge counts what the screen shows. A character beyond Latin-1, or a
+// control, is refused as it is typed, and the row says why; the old text stays where it was.
+// 1 when the form is to be left, as prompt_field says.
+int prompt_latin1_field(WINDOW* window, int row, int limit, char* out) {
+    noecho();  // only what is taken is echoed, by this loop
+    wmove(window, row, value_column);
+    int count = 0;
+    int refused = 0;
+    wint_t typed = 0;
+    errno = 0;
+    int code = 0;
+    for (code = wget_wch(window, &typed); code != ERR; code = wget_wch(window, &typed)) {
+        if (code == KEY_CODE_YES && typed == quit_key) {
+            quit_run();
+            return 1;
+        }
+        if (typed == '\r' || typed == '\n' || (code == KEY_CODE_YES && typed == KEY_ENTER)) {
+            break;
+        }
+        if (is_erase(typed, code) != 0) {
+            erase_typed(window, count);
+        } else if (is_kill(typed, code) != 0) {
+            while (count > 0) {
+                erase_typed(window, count);
+            }
+        } else if (code == KEY_CODE_YES || count >= limit || typed < 0x20 ||
+                   (typed >= 0x7F && typed < 0xA0)) {
+            beep();
+        } else if (typed > 0xFF) {
+            show_refusal(window, row, limit, typed);
+            refused = 1;
+            beep();
+        } else {
+            out[count++] = static_cast<char>(typed);
+            const wchar_t shown = static_cast<wchar_t>(typed);
+            waddnwstr(window, &shown, 1);
+        }
+        wrefresh(window);
+    }
+    out[count] = '\0';
+    if (refused != 0) {
+        clear_refusal(window, row, limit);
+    }
+    return code == ERR && errno == EINTR ? 1 : 0;
+}
+
 void make_track_text(uint8_t track, char* text) {
     if (track != 0) {
         (void)std::snprintf(text, entry_bytes, "%d", track);  // at most 3 digits
@@ -123,7 +218,7 @@ void make_track_text(uint8_t track, char* text) {
 
 // Values without a name show as empty, like no genre at all.
 void make_genre_text(uint8_t genre, char* text) {
-    if (genre < genre_count) {
+    if (genre_has_name(genre)) {
         (void)std::snprintf(text, entry_bytes, "%s", genre_names[genre]);
     }
 }
@@ -132,13 +227,14 @@ void make_genre_text(uint8_t genre, char* text) {
 constexpr int shown_text_bytes = 1024;
 
 // Text from the file with its control bytes neutralised, as the reports show it on a terminal.
-void make_shown_text(const char* text, output_kind kind, char* out) {
+void make_shown_text(const char* text, output_kind kind, text_source source, char* out) {
     const size_t n = std::strlen(text);
     size_t used = 0;
+    shown_char c;
     for (size_t at = 0; at < n && used + max_shown_char_bytes < shown_text_bytes;) {
-        int bytes = 0;
-        at += static_cast<size_t>(show_char(text + at, n - at, kind, out + used, bytes));
-        used += static_cast<size_t>(bytes);
+        at += static_cast<size_t>(show_char(text + at, n - at, kind, source, c));
+        std::memcpy(out + used, c.bytes, static_cast<size_t>(c.byte_count));
+        used += static_cast<size_t>(c.byte_count);
     }
     out[used] = '\0';
 }
@@ -149,10 +245,10 @@ void draw_form(WINDOW* form, char* const texts[prompt_count], const char* path, 
     wborder(form, 0, 0, 0, 0, 0, 0, 0, 0);
     char shown[shown_text_bytes];
     for (int i = 0; i < prompt_count; ++i) {
-        make_shown_text(texts[i], kind, shown);
+        make_shown_text(texts[i], kind, text_source::tag, shown);
         mvwprintw(form, i + 1, 1, "%s%s", row_labels[i], shown);
     }
-    make_shown_text(path, kind, shown);
+    make_shown_text(path, kind, text_source::name, shown);
     mvwprintw(form, status_row, position_column, position_text, file_number, file_count, shown);
     mvwaddstr(form, status_row, COLS - quit_hint_from_right, quit_hint);
     wrefresh(stdscr);
@@ -186,7 +282,7 @@ void convert_track(const char* text, uint8_t& track) {
 void convert_genre(char* text, uint8_t& genre) {
     trim_trailing_space(text);
     const int number = genre_number(text);
-    if (number > genre_none) {
+    if (!genre_number_valid(number)) {
         std::printf(genre_error, text);
         return;
     }
@@ -216,7 +312,10 @@ void edit_on_form(const char* path, int file_number, int file_count, tag_v1& tag
     int genre_typed = 0;
     for (int i = 0; i < prompt_count; ++i) {
         char entry[entry_bytes] = {};
-        if (prompt_field(form, i + 1, row_limits[i], entry) != 0) {
+        const int leave = kind == output_kind::utf8_terminal
+                              ? prompt_latin1_field(form, i + 1, row_limits[i], entry)
+                              : prompt_field(form, i + 1, row_limits[i], entry);
+        if (leave != 0) {
             break;  // the program sees the signal and writes nothing
         }
         const int n = static_cast<int>(strnlen(entry, row_limits[i]));

@@ -1,0 +1,120 @@
+#include "inspect/audio_bounds.h"
+
+#include <cstring>
+
+#include "core/byte_stream.h"
+
+namespace tunelisk {
+
+namespace {
+
+int same_bytes(const uint8_t* at, const char* text) {
+    return std::memcmp(at, text, std::strlen(text)) == 0;
+}
+
+// 1 when all n bytes at offset were read into `to`.
+int read_at(byte_stream& s, int64_t offset, uint8_t* to, int64_t n) {
+    return skip_to(s, offset) == 0 && read_bytes(s, to, n) == n;
+}
+
+// APEv2 footer: "APETAGEX", version, size of the items and footer, item count, flags, reserved;
+// all little-endian. Flag bit 31 says a 32-byte header precedes the items.
+constexpr int ape_footer_bytes = 32;
+
+int64_t little_endian_32(const uint8_t* b) {
+    return static_cast<int64_t>(b[0]) | static_cast<int64_t>(b[1]) << 8 |
+           static_cast<int64_t>(b[2]) << 16 | static_cast<int64_t>(b[3]) << 24;
+}
+
+// The start of an APEv2 tag ending at end, or -1.
+int64_t ape_tag_start(byte_stream& s, int64_t end) {
+    uint8_t footer[ape_footer_bytes];
+    if (end < ape_footer_bytes || !read_at(s, end - ape_footer_bytes, footer, ape_footer_bytes) ||
+        !same_bytes(footer, "APETAGEX")) {
+        return -1;
+    }
+    int64_t size = little_endian_32(footer + 12);
+    if (footer[23] & 0x80) {
+        size += ape_footer_bytes;
+    }
+    return size >= ape_footer_bytes && size <= end ? end - size : -1;
+}
+
+// Lyrics3 v2 ends in six decimal digits and "LYRICS200"; the digits count the bytes from
+// "LYRICSBEGIN" up to them.
+constexpr int lyrics_end_bytes = 15;
+constexpr int lyrics_begin_bytes = 11;
+
+// The start of a Lyrics3 v2 block ending at end, or -1.
+int64_t lyrics3_start(byte_stream& s, int64_t end) {
+    uint8_t tail[lyrics_end_bytes];
+    if (end < lyrics_end_bytes || !read_at(s, end - lyrics_end_bytes, tail, lyrics_end_bytes) ||
+        !same_bytes(tail + 6, "LYRICS200")) {
+        return -1;
+    }
+    int64_t size = 0;
+    for (int i = 0; i < 6; ++i) {
+        if (tail[i] < '0' || tail[i] > '9') {
+            return -1;
+        }
+        size = size * 10 + (tail[i] - '0');
+    }
+    const int64_t start = end - lyrics_end_bytes - size;
+    uint8_t begin[lyrics_begin_bytes];
+    if (size < lyrics_begin_bytes || start < 0 || !read_at(s, start, begin, lyrics_begin_bytes) ||
+        !same_bytes(begin, "LYRICSBEGIN")) {
+        return -1;
+    }
+    return start;
+}
+
+// ID3v2 header: "ID3", version, revision, flags, then a 28-bit size in four 7-bit bytes that
+// counts what follows the header, less a 10-byte footer (flag 0x10).
+constexpr int id3v2_header_bytes = 10;
+
+// The bytes of the ID3v2 tag at offset, header and footer included, or 0.
+int64_t id3v2_tag_bytes(byte_stream& s, int64_t offset) {
+    uint8_t h[id3v2_header_bytes];
+    if (!read_at(s, offset, h, id3v2_header_bytes) || !same_bytes(h, "ID3") || h[3] == 0xFF ||
+        h[4] == 0xFF || ((h[6] | h[7] | h[8] | h[9]) & 0x80) != 0) {
+        return 0;
+    }
+    const int64_t size = int64_t{h[6]} << 21 | int64_t{h[7]} << 14 | int64_t{h[8]} << 7 | h[9];
+    return id3v2_header_bytes + size + ((h[5] & 0x10) ? id3v2_header_bytes : 0);
+}
+
+}  // namespace
+
+int64_t find_audio_end(media_file& file) {
+    byte_stream& s = *file.stream;
+    int64_t end = file.audio_bytes;
+    int ape_seen = 0;
+    int lyrics_seen = 0;
+    // Each kind at most once, in either order.
+    for (int round = 0; round < 2; ++round) {
+        int64_t start = ape_seen ? -1 : ape_tag_start(s, end);
+        if (start >= 0) {
+            ape_seen = 1;
+        } else if (!lyrics_seen && (start = lyrics3_start(s, end)) >= 0) {
+            lyrics_seen = 1;
+        } else {
+            break;
+        }
+        end = start;
+    }
+    return end;
+}
+
+int64_t skip_id3v2_tags(media_file& file) {
+    int64_t offset = 0;
+    for (;;) {
+        const int64_t length = id3v2_tag_bytes(*file.stream, offset);
+        // A tag that claims more than the audio holds is not trusted to be one.
+        if (length == 0 || length > file.audio_end - offset) {
+            return offset;
+        }
+        offset += length;
+    }
+}
+
+}  // namespace tunelisk

@@ -1,0 +1,92 @@
+#include "core/crc16.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "support/run.h"
+
+namespace tunelisk {
+namespace {
+
+// Bit at a time, straight from the polynomials: nothing shared with the program's tables.
+uint16_t reflected_by_bits(uint16_t crc, const uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        crc ^= p[i];
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
+        }
+    }
+    return crc;
+}
+
+const uint8_t check_text[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+
+// CRC-16/ARC's published check value.
+TEST(Crc16, ReflectedCheckValue) {
+    EXPECT_EQ(0xBB3D, crc16_reflected(0, check_text, sizeof check_text));
+    EXPECT_EQ(0, crc16_reflected(0, check_text, 0));
+}
+
+// Every length through the table steps (under 128 bytes) and the folding (from 128: 64-byte
+// steps, then 16-byte blocks, then the tail), whole and cut in two: the methods must join
+// wherever a piece ends.
+TEST(Crc16, ReflectedInPiecesMatchesBitwise) {
+    std::mt19937 rng(22);
+    std::vector<uint8_t> data(4133);
+    for (auto& b : data) {
+        b = static_cast<uint8_t>(rng());
+    }
+    for (size_t n = 0; n <= 300; ++n) {
+        SCOPED_TRACE(n);
+        const uint16_t whole = reflected_by_bits(0, data.data(), n);
+        ASSERT_EQ(whole, crc16_reflected(0, data.data(), static_cast<int64_t>(n)));
+        for (size_t cut = 0; cut <= n; cut += 7) {
+            const uint16_t head = crc16_reflected(0, data.data(), static_cast<int64_t>(cut));
+            EXPECT_EQ(whole,
+                      crc16_reflected(head, data.data() + cut, static_cast<int64_t>(n - cut)));
+        }
+    }
+    // Unaligned starts and a running value that is not 0, in both methods.
+    for (const size_t n : {size_t{61}, size_t{4130}}) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(reflected_by_bits(0x1234, data.data() + 3, n),
+                  crc16_reflected(0x1234, data.data() + 3, static_cast<int64_t>(n)));
+    }
+}
+
+// 0x8005 most significant bit first from 0xFFFF: "123456789" gives 0xAEE7 by
+//   def f(d, c=0xFFFF):
+//       for b in d:
+//           c ^= b << 8
+//           for _ in range(8): c = ((c << 1) ^ 0x8005 if c & 0x8000 else c << 1) & 0xFFFF
+//       return c
+TEST(Crc16, FrameCheckValueAndPieces) {
+    EXPECT_EQ(0xAEE7, crc16_frame(frame_crc_start, check_text, sizeof check_text));
+    const uint16_t head = crc16_frame(frame_crc_start, check_text, 4);
+    EXPECT_EQ(0xAEE7, crc16_frame(head, check_text + 4, 5));
+}
+
+// The committed CRC-protected file: each frame's CRC covers header bytes 2-3 and the 9 bytes of
+// MPEG-2 mono side information after the stored value at bytes 4-5 (read with xxd: f8df, c378,
+// 6be8 for the frames at 0, 208 and 416).
+TEST(Crc16, FrameCrcsOfTheProtectedFixture) {
+    const auto file = test::read_file(test::source_path("tests/data/mpeg2_cbr64_mono_crc_v10.mp3"));
+    const struct {
+        size_t at;
+        uint16_t stored;
+    } frames[] = {{0, 0xF8DF}, {208, 0xC378}, {416, 0x6BE8}};
+    for (const auto& f : frames) {
+        SCOPED_TRACE(f.at);
+        ASSERT_GE(file.size(), f.at + 15);
+        const uint8_t* p = file.data() + f.at;
+        EXPECT_EQ(f.stored, (p[4] << 8) | p[5]);
+        const uint16_t crc = crc16_frame(crc16_frame(frame_crc_start, p + 2, 2), p + 6, 9);
+        EXPECT_EQ(f.stored, crc);
+    }
+}
+
+}  // namespace
+}  // namespace tunelisk

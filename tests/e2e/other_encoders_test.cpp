@@ -1,0 +1,139 @@
+// Reports on the files of other encoders in tests/data (ffmpeg's libmp3lame, sox), and on files
+// made from them at test time: joined at two sampling rates, junk with stray headers, a false
+// "Xing" word. Expected values are ffprobe's packets, mediainfo's readings and an independent
+// frame walk (tests/data/README.md).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "support/fixtures.h"
+#include "support/run.h"
+
+namespace tunelisk {
+namespace {
+
+using test::bytes;
+using test::run_result;
+using test::run_tunelisk;
+using test::source_path;
+
+struct encoder_file {
+    const char* name;
+    const char* audio;    // the Audio line of -x
+    int64_t frame_count;  // ffprobe's packets, and the Info/Xing frame where the file has one
+    const char* mean;     // "%.1r" of the mean over all frames
+    const char* median;   // "%r" with -r m
+};
+
+// ffmpeg writes its Info/Xing frame in stereo (mode 0) before joint stereo frames; it is counted.
+// sox_cbr128.mp3 has no such frame.
+const encoder_file encoder_files[] = {
+    {"ffmpeg_cbr128.mp3", "128 KB/s, 44KHz (joint stereo)", 79, "128.0", "128"},
+    {"ffmpeg_cbr128_48k.mp3", "128 KB/s, 48KHz (joint stereo)", 86, "128.0", "128"},
+    {"ffmpeg_vbr_q0.mp3", "Variable KB/s, 44KHz (joint stereo)", 79, "193.2", "192"},
+    {"ffmpeg_vbr_q4.mp3", "Variable KB/s, 44KHz (joint stereo)", 79, "103.7", "96"},
+    {"ffmpeg_vbr_q9.mp3", "Variable KB/s, 44KHz (joint stereo)", 79, "58.2", "56"},
+    {"ffmpeg_abr160.mp3", "Variable KB/s, 44KHz (joint stereo)", 79, "155.7", "160"},
+    {"ffmpeg_mpeg2_vbr_24k.mp3", "Variable KB/s, 24KHz (joint stereo)", 87, "60.4", "56"},
+    {"ffmpeg_mpeg25_cbr32_mono.mp3", "32 KB/s, 11KHz (mono)", 42, "32.0", "32"},
+    {"ffmpeg_vbr_mono.mp3", "Variable KB/s, 44KHz (mono)", 79, "75.4", "80"},
+    {"sox_cbr128.mp3", "128 KB/s, 44KHz (joint stereo)", 78, "128.0", "128"},
+    {"sox_vbr.mp3", "Variable KB/s, 44KHz (joint stereo)", 79, "84.4", "80"},
+};
+
+std::string data_path(const std::string& name) {
+    return source_path("tests/data/" + name);
+}
+
+// The rest of the line that starts with `label`, or "(missing)".
+std::string line_after(const std::string& out, const std::string& label) {
+    const size_t at = out.find("\n" + label);
+    if (at == std::string::npos) {
+        return "(missing)";
+    }
+    const size_t from = at + 1 + label.size();
+    return out.substr(from, out.find('\n', from) - from);
+}
+
+TEST(OtherEncoders, FramesRatesAndTimes) {
+    for (const auto& f : encoder_files) {
+        SCOPED_TRACE(f.name);
+        const std::string path = data_path(f.name);
+        run_result x = run_tunelisk({"-x", path});
+        EXPECT_EQ(0, x.status);
+        EXPECT_EQ(f.audio, line_after(x.out, "Audio:       "));
+        EXPECT_EQ("0:02", line_after(x.out, "Length:      "));
+        // Every file holds 2.0 s of sound; its frames, with the encoder's delay, last 2.04 to
+        // 2.19 s.
+        run_result full = run_tunelisk({"-F", "-p", "%u %b %m:%02s", path});
+        EXPECT_EQ(std::to_string(f.frame_count) + " 0 0:02", full.out);
+        EXPECT_EQ(f.mean, run_tunelisk({"-F", "-r", "a", "-p", "%.1r", path}).out);
+        EXPECT_EQ(f.median, run_tunelisk({"-F", "-r", "m", "-p", "%r", path}).out);
+    }
+}
+
+// ffmpeg_cbr128.mp3: an ID3v2 tag of 45 bytes, then frames of 417 bytes, 418 when the padding
+// bit (bit 1 of the third header byte) is set.
+int64_t cbr128_frame_end(const bytes& content, int frames) {
+    int64_t at = 45;
+    for (int i = 0; i < frames; ++i) {
+        EXPECT_EQ(0xFF, content[static_cast<size_t>(at)]);
+        at += 417 + ((content[static_cast<size_t>(at) + 2] >> 1) & 1);
+    }
+    return at;
+}
+
+TEST(OtherEncoders, StrayHeadersInJunkAreJunk) {
+    const bytes cbr = test::read_file(data_path("ffmpeg_cbr128.mp3"));
+    const auto cut = static_cast<std::ptrdiff_t>(cbr128_frame_end(cbr, 40));
+    test::temp_dir dir;
+    // MPEG-2.5 at 32 kbit/s (209 bytes) and MPEG-2 at 8 kbit/s (24 bytes): both end among the
+    // zeros, so neither is a frame, and the 314 bytes are one corrupt stretch.
+    for (const bytes& stray : {bytes{0xFF, 0xEB, 0x42, 0xFF}, bytes{0xFF, 0xF3, 0x14, 0x00}}) {
+        SCOPED_TRACE(static_cast<int>(stray[1]));
+        bytes content(cbr.begin(), cbr.begin() + cut);
+        test::append(content, test::concat({test::junk(10), stray, test::junk(300)}));
+        content.insert(content.end(), cbr.begin() + cut, cbr.end());
+        const std::string path = dir.file("junk.mp3");
+        test::write_file(path, content);
+        run_result r = run_tunelisk({"-x", "-F", "-p", "%u %b %r %m:%02s\n", path});
+        EXPECT_EQ("79 1 128 0:02\n", r.out);
+        EXPECT_EQ("128.0", run_tunelisk({"-F", "-r", "a", "-p", "%.1r", path}).out);
+    }
+}
+
+TEST(OtherEncoders, JoinedFilesOfTwoRates) {
+    // One 44.1 kHz file, then the 48 kHz file 15 times, each behind its own ID3v2 tag (one
+    // corrupt stretch each): 79 x 1152 / 44100 = 2.064 s and 15 x 86 x 1152 / 48000 = 30.96 s
+    // make 33.02 s; timed at 44.1 kHz alone, the 1369 frames would be 35.76 s.
+    bytes content = test::read_file(data_path("ffmpeg_cbr128.mp3"));
+    const bytes at_48k = test::read_file(data_path("ffmpeg_cbr128_48k.mp3"));
+    for (int i = 0; i < 15; ++i) {
+        test::append(content, at_48k);
+    }
+    test::temp_dir dir;
+    const std::string path = dir.file("joined.mp3");
+    test::write_file(path, content);
+    run_result r = run_tunelisk({"-F", "-p", "%u %b %m:%02s %r", path});
+    EXPECT_EQ("1369 15 0:33 128", r.out);
+}
+
+TEST(OtherEncoders, FalseXingWordIsUndoneByTheWalk) {
+    // The Info frame's word (36 bytes into the frame at 45) made to read "Xing": the samples
+    // take it for VBR, the walk finds one bit rate.
+    bytes content = test::read_file(data_path("ffmpeg_cbr128.mp3"));
+    ASSERT_EQ("Info", std::string(content.begin() + 81, content.begin() + 85));
+    const std::string xing = "Xing";
+    std::copy(xing.begin(), xing.end(), content.begin() + 81);
+    test::temp_dir dir;
+    const std::string path = dir.file("false_xing.mp3");
+    test::write_file(path, content);
+    EXPECT_EQ("128 KB/s, 44KHz (joint stereo)",
+              line_after(run_tunelisk({"-x", path}).out, "Audio:       "));
+    // Without a walk the word stands.
+    EXPECT_EQ("Variable", run_tunelisk({"-p", "%r", path}).out);
+}
+
+}  // namespace
+}  // namespace tunelisk

@@ -1,0 +1,222 @@
+#include "inspect/inspect_file.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "inspect/audio_bounds.h"
+#include "support/fixtures.h"
+#include "support/memory_file.h"
+
+namespace tunelisk {
+namespace {
+
+using test::at_index;
+using test::bytes;
+using test::concat;
+using test::frame_start;
+using test::frames;
+using test::header_spec;
+using test::junk;
+using test::memory_file;
+
+TEST(Inspection, DepthNoneLooksAtNoFrame) {
+    memory_file m(frames(10));
+    inspect_file(m.file, scan_depth::none, 1);
+    EXPECT_EQ(4170, m.file.audio_bytes);
+    EXPECT_EQ(0, m.file.header_found);
+    EXPECT_EQ(0, m.file.frame_count);
+    EXPECT_EQ(255, m.file.tag.genre);
+}
+
+// The record says what was scanned, so that whoever reads it needs no settings: a sampled scan
+// that met a varying bit rate goes on as a walk only when the run asks for the rescan.
+TEST(Inspection, RecordSaysWhatWasScanned) {
+    const bytes steady = frames(300);
+    // The junk stretch shows whether a walk took place.
+    const bytes varying = concat({frames(1000), junk(10), frames(1000, at_index(10))});
+    const bytes text = test::text_bytes("no audio here");
+    struct scanned_case {
+        const char* name;
+        const bytes* content;
+        scan_depth depth;
+        int rescan;
+        scan_depth scanned;
+    };
+    const scanned_case cases[] = {
+        {"none", &steady, scan_depth::none, 1, scan_depth::none},
+        {"full", &steady, scan_depth::full, 0, scan_depth::full},
+        {"sampled, constant, rescan", &steady, scan_depth::sampled, 1, scan_depth::sampled},
+        {"sampled, variable, no rescan", &varying, scan_depth::sampled, 0, scan_depth::sampled},
+        {"sampled, variable, rescan", &varying, scan_depth::sampled, 1, scan_depth::full},
+        {"full, no stream", &text, scan_depth::full, 0, scan_depth::full},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        memory_file m(*c.content);
+        inspect_file(m.file, c.depth, c.rescan);
+        EXPECT_EQ(c.scanned, m.file.scanned);
+        EXPECT_EQ(c.scanned == scan_depth::full && c.content == &varying ? 1 : 0,
+                  m.file.bad_frame_count);
+    }
+}
+
+void put_le32(bytes& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) {
+        b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    }
+}
+
+// An APEv2 tag of item_bytes (never 0xFF) and a footer, with a header in front when asked; the
+// footer's size counts the items and the footer, and flag bit 31 announces the header.
+bytes ape_tag(size_t item_bytes, bool with_header, uint32_t size_delta = 0) {
+    bytes footer = test::text_bytes("APETAGEX");
+    footer.resize(32, 0);
+    put_le32(footer, 8, 2000);
+    put_le32(footer, 12, static_cast<uint32_t>(item_bytes + 32) + size_delta);
+    put_le32(footer, 16, 1);
+    put_le32(footer, 20, with_header ? 0x80000000u : 0);
+    bytes header = footer;
+    put_le32(header, 20, 0xA0000000u);  // bit 29: this is the header
+    return concat({with_header ? header : bytes{}, junk(item_bytes, 'i'), footer});
+}
+
+// A Lyrics3 v2 block: "LYRICSBEGIN", fields, then six digits counting the bytes before them.
+bytes lyrics3_block(size_t field_bytes, const char* digits = nullptr) {
+    bytes b = concat({test::text_bytes("LYRICSBEGIN"), junk(field_bytes, 'l')});
+    char size[8];
+    std::snprintf(size, sizeof size, "%06zu", b.size());
+    return concat({b, test::text_bytes(digits ? digits : size), test::text_bytes("LYRICS200")});
+}
+
+// An ID3v2.3 tag of body_bytes zeros; the footer flag adds 10 bytes after the body.
+bytes id3v2_tag(uint32_t body_bytes, bool footer = false, uint32_t claimed = 0) {
+    const uint32_t size = claimed != 0 ? claimed : body_bytes;
+    bytes b = {'I',
+               'D',
+               '3',
+               3,
+               0,
+               static_cast<uint8_t>(footer ? 0x10 : 0),
+               static_cast<uint8_t>(size >> 21 & 0x7F),
+               static_cast<uint8_t>(size >> 14 & 0x7F),
+               static_cast<uint8_t>(size >> 7 & 0x7F),
+               static_cast<uint8_t>(size & 0x7F)};
+    b.resize(10 + body_bytes + (footer ? 10 : 0), 0);
+    return b;
+}
+
+TEST(Trailers, AudioEndsBeforeApeAndLyricsBlocks) {
+    struct trailer_case {
+        const char* name;
+        bytes content;
+        int64_t audio_end;
+    };
+    const bytes audio = frames(10);  // 4170 bytes
+    const bytes tag = test::tag_block("Title");
+    const trailer_case cases[] = {
+        {"none", audio, 4170},
+        {"APE footer only", concat({audio, ape_tag(100, false)}), 4170},
+        {"APE with header, then ID3 v1", concat({audio, ape_tag(100, true), tag}), 4170},
+        {"Lyrics3 then ID3 v1", concat({audio, lyrics3_block(40), tag}), 4170},
+        {"APE then Lyrics3", concat({audio, ape_tag(64, true), lyrics3_block(40), tag}), 4170},
+        {"Lyrics3 then APE", concat({audio, lyrics3_block(40), ape_tag(64, false)}), 4170},
+        // 4170 + 300 bytes: the claimed 4500 + 32 do not fit, so it is audio like any other.
+        {"APE size past the start", concat({audio, ape_tag(268, false, 4500)}), 4470},
+        {"APE size below its footer", concat({audio, ape_tag(0, false, 0xFFFFFFF0u)}), 4202},
+        // 11 + 40 + 15 bytes that do not form a block
+        {"Lyrics3 digits not decimal", concat({audio, lyrics3_block(40, "00005x")}), 4236},
+        {"Lyrics3 size misses LYRICSBEGIN", concat({audio, lyrics3_block(40, "000050")}), 4236},
+        // The second APE tag is left as audio; only the first of each kind is a trailer.
+        {"two APE tags", concat({audio, ape_tag(10, false), ape_tag(10, false)}), 4212},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        memory_file m(c.content);
+        inspect_file(m.file, scan_depth::full, 0);
+        EXPECT_EQ(c.audio_end, m.file.audio_end);
+        // Where the ID3 v1 tag lies does not move.
+        const int64_t size = static_cast<int64_t>(c.content.size());
+        EXPECT_EQ(m.file.tag_found ? size - 128 : size, m.file.audio_bytes);
+    }
+}
+
+TEST(Trailers, NeitherWalkedNorEstimatedAsAudio) {
+    // 100 frames of 417 bytes, then an APE tag of 10000 bytes and an ID3 v1 tag.
+    const bytes content = concat({frames(100), ape_tag(10000 - 64, true), test::tag_block("T")});
+    memory_file full(content);
+    inspect_file(full.file, scan_depth::full, 0);
+    EXPECT_EQ(100, full.file.frame_count);
+    EXPECT_EQ(0, full.file.bad_frame_count);
+    EXPECT_EQ(1, full.file.tag_found);
+    // The estimate counts 41700 / 417 = 100 frames, not (41700 + 10000) / 417 = 123.
+    memory_file sampled(content);
+    inspect_file(sampled.file, scan_depth::sampled, 0);
+    EXPECT_EQ(100, sampled.file.frame_count);
+    EXPECT_EQ(0, sampled.file.is_vbr);
+
+    // A last frame of which 100 bytes lie before the APE tag is cut, though the tag's 464 bytes
+    // would hold the rest of its 417.
+    memory_file cut(concat({frames(10), frame_start({}, 100), ape_tag(400, false)}));
+    inspect_file(cut.file, scan_depth::full, 0);
+    EXPECT_EQ(10, cut.file.frame_count);
+    EXPECT_EQ(1, cut.file.bad_frame_count);
+}
+
+TEST(Trailers, DepthNoneReadsNoTrailer) {
+    memory_file m(concat({frames(10), ape_tag(100, false)}));
+    inspect_file(m.file, scan_depth::none, 0);
+    EXPECT_EQ(m.file.audio_bytes, m.file.audio_end);
+}
+
+TEST(LeadingTags, Id3v2TagsAreSteppedOver) {
+    struct id3_case {
+        const char* name;
+        bytes front;
+        int64_t from;
+    };
+    bytes bad_size = id3v2_tag(100);
+    bad_size[7] = 0x80;
+    bytes bad_version = id3v2_tag(100);
+    bad_version[3] = 0xFF;
+    const id3_case cases[] = {
+        {"none", {}, 0},
+        {"one tag", id3v2_tag(1000), 1010},
+        {"with a footer", id3v2_tag(1000, true), 1020},
+        {"two in a row", concat({id3v2_tag(200), id3v2_tag(300, true)}), 530},
+        // 2^21 + 5 = 2097157 body bytes: each size byte carries 7 bits
+        {"every size byte", id3v2_tag(2097157), 2097167},
+        {"size byte with bit 7", bad_size, 0},
+        {"version 0xFF", bad_version, 0},
+        // claims 10^6 bytes, past the end of the audio: the second is not stepped over
+        {"one then a liar", concat({id3v2_tag(200), id3v2_tag(20, false, 1000000)}), 210},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        memory_file m(concat({c.front, frames(20)}));
+        m.file.audio_bytes = static_cast<int64_t>(m.content.size());
+        m.file.audio_end = m.file.audio_bytes;
+        EXPECT_EQ(c.from, skip_id3v2_tags(m.file));
+    }
+}
+
+TEST(LeadingTags, NoFrameIsLookedForInsideAnId3v2Tag) {
+    // The tag's body holds a run of four MPEG-2 frames, as cover art may by chance.
+    header_spec hidden;
+    hidden.version_id = 0;
+    bytes tag = id3v2_tag(5000);
+    const bytes run = frames(4, hidden);
+    std::copy(run.begin(), run.end(), tag.begin() + 100);
+    for (scan_depth depth : {scan_depth::sampled, scan_depth::full}) {
+        SCOPED_TRACE(static_cast<int>(depth));
+        memory_file m(concat({tag, frames(200)}));
+        inspect_file(m.file, depth, 0);
+        EXPECT_EQ(1, m.file.header.version_id);
+        EXPECT_EQ(200, m.file.frame_count);
+        EXPECT_EQ(0, m.file.is_vbr);
+    }
+}
+
+}  // namespace
+}  // namespace tunelisk
