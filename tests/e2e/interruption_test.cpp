@@ -148,7 +148,7 @@ TEST(Interruption, ReadersUnderLimitsLoseNoReport) {
     ASSERT_EQ(0, alone.status) << alone.err;
     for (const char* limit : {"ulimit -v 8000", "ulimit -n 12"}) {
         SCOPED_TRACE(limit);
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
         if (std::string(limit).starts_with("ulimit -v")) {
             continue;  // the sanitizer's shadow memory alone is far beyond any such limit
         }
