@@ -11,7 +11,8 @@ namespace tunelisk {
 // as it is made.
 struct record_output {
     std::FILE* records = nullptr;  // null when it could not be made: stdout is used as it is
-    std::string pending;           // whole records not yet written
+    std::string pending;           // records not yet written, the last maybe unfinished
+    size_t whole_bytes = 0;        // the finished records at the start of pending
     int to_terminal = 0;
     int failed_errno = 0;  // the first failed write's errno; nothing is written after it
 };
