@@ -109,7 +109,7 @@ struct media_file {
     int64_t stream_start;  // the first frame's offset, once header_found
     // The encoder header in the stream's first frame, which the walk counts as a frame.
     encoder_header encoder;
-    int32_t first_frame_samples;
+    frame_fields first_frame;
     // What the walk counted (scanned full): every frame's samples, the end of the last frame,
     // and the frames by bit-rate index, the header frame among them.
     int64_t walk_samples;

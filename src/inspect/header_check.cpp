@@ -51,7 +51,7 @@ exact_length measure_length(const media_file& file) {
     if (walked) {
         l.samples_given = 1;
         l.samples = file.walk_samples - (h.kind != encoder_header_kind::none && file.frame_count > 0
-                                             ? file.first_frame_samples
+                                             ? samples_per_frame(file.first_frame)
                                              : 0);
         l.source = length_source::walk;
     } else if (h.frames_given) {
@@ -79,6 +79,19 @@ exact_length measure_length(const media_file& file) {
         l.duration_ms = kbps > 0 ? (bits * 2 + kbps) / (2 * kbps) : 0;
     }
     return l;
+}
+
+int audio_rate_varies(const media_file& file) {
+    if (file.scanned != scan_depth::full) {
+        return file.is_vbr;
+    }
+    const int header_index =
+        file.encoder.kind != encoder_header_kind::none ? file.first_frame.bitrate_index : -1;
+    int rates = 0;
+    for (int i = 0; i < bitrate_indexes; ++i) {
+        rates += file.frames_at_index[i] - (i == header_index ? 1 : 0) > 0;
+    }
+    return rates > 1;
 }
 
 const char* length_source_name(length_source s) {

@@ -25,6 +25,10 @@ const char* mismatch_field_name(mismatch_field f);  // "frames", "bytes" or "mus
 // The frames that carry audio: the encoder header's frame is counted by the walk but holds none.
 int64_t audio_frame_count(const media_file& file);
 
+// 1 when the audio frames were seen at more than one bit rate: a walk leaves the header frame,
+// which may have a rate of its own, out.
+int audio_rate_varies(const media_file& file);
+
 enum class length_source : int { estimate = 0, header = 1, walk = 2 };
 
 // The stream's length as exactly as the run can tell it. A `_given` of 0: not known.

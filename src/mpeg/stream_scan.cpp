@@ -71,7 +71,7 @@ void read_first_frame(media_file& file) {
         file.encoder = encoder_header{};
         return;
     }
-    file.first_frame_samples = samples_per_frame(f);
+    file.first_frame = f;
     (void)decode_encoder_header(bytes, held, f, length, file.encoder);
 }
 
