@@ -18,6 +18,7 @@
 #include "core/byte_stream.h"
 #include "core/exit_bits.h"
 #include "core/terminal_text.h"
+#include "format/check_report.h"
 #include "format/json_report.h"
 #include "format/report_format.h"
 #include "inspect/reader_pool.h"
@@ -127,8 +128,12 @@ int view_file(const run_settings& settings, media_file& file, std::FILE* out) {
         print_naming(stderr, settings.message_shown, no_tag_message, file.path);
     }
     if (settings.user_format) {
-        return expand_format(settings.user_format, file, settings.vbr_display, out,
-                             settings.report_shown);
+        const int ends = expand_format(settings.user_format, file, settings.vbr_display, out,
+                                       settings.report_shown);
+        if (ends == 0 && settings.check_stream) {
+            print_check_lines(file, out, settings.report_shown);
+        }
+        return ends;
     }
     return print_builtin_reports(settings, file, out);
 }
@@ -268,6 +273,9 @@ int run_files(const run_settings& settings, char** names, int file_count, int re
         if (settings.view_only) {
             errno = 0;
             int ends = view_file(settings, file, out);
+            if (settings.check_stream && !file.check.problems.empty()) {
+                status |= exit_damaged;
+            }
             note_stdout_error(stdout_errno);
             const int written = end_record(output);
             if (ends != 0) {

@@ -167,6 +167,7 @@ constexpr option_rule option_rules[] = {
     {'F', 0, 0, set_flag<&run_settings::full_scan>},
     {'j', 0, 0, set_flag<&run_settings::json_output>},
     {'P', 0, 0, set_flag<&run_settings::keep_times>},
+    {'C', 0, 0, set_flag<&run_settings::check_stream>},
     {'t', 1, 1, take_text<&tag_changes::title>},
     {'a', 1, 1, take_text<&tag_changes::artist>},
     {'l', 1, 1, take_text<&tag_changes::album>},
@@ -416,6 +417,11 @@ void decide_scan(run_settings& settings) {
         scan_builtin_needs(settings);
     }
     if (settings.full_scan && settings.depth == scan_depth::sampled) {
+        settings.depth = scan_depth::full;
+    }
+    // A view: an edit prints no report to check in.
+    settings.check_stream = settings.check_stream && settings.view_only;
+    if (settings.check_stream) {
         settings.depth = scan_depth::full;
     }
     // The scans above tell whether the report shows tag fields. Only such a text report says

@@ -43,6 +43,7 @@ constexpr char usage_text[] =
     "\t-F\t\tFull Scan (see man page for details)\n"
     "\t-j\t\tPrint one JSON record per file (JSON Lines)\n"
     "\t-P\t\tKeep the file's access and modification times\n"
+    "\t-C\t\tCheck every frame and the encoder's checksums\n"
     "\n"
     "\n"
     "\t-p \"FORMAT_STRING\" Print FORMAT_STRING with substitutions\n"

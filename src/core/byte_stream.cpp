@@ -50,33 +50,54 @@ int64_t load(byte_stream& s, int64_t at, int64_t want) {
     return got;
 }
 
+// The buffer's bytes the watch has not seen yet, up to its range's end.
+void show_window(byte_stream& s) {
+    byte_watch& w = *s.watch;
+    const int64_t end = std::min(s.data_start + s.data_fill, w.until);
+    if (w.seen_to >= s.data_start && w.seen_to < end) {
+        w.see(w, s.data + (w.seen_to - s.data_start), end - w.seen_to);
+        w.seen_to = end;
+    }
+}
+
 // Loads the bytes at the current position; 1 when at least one byte is there. After a failed
 // read the stream ends there, so that no reader takes the rest of the file for what follows.
+// A watched stream whose position lies past the buffer's end loads from that end on, buffer
+// after buffer, so that the watch sees the bytes between.
 int refill(byte_stream& s) {
-    if (s.read_errno != 0 || !s.buffer) {
-        return 0;
+    for (;;) {
+        if (s.read_errno != 0 || !s.buffer) {
+            return 0;
+        }
+        if (s.abandon != nullptr && s.abandon->load(std::memory_order_relaxed) != 0) {
+            s.read_errno = ECANCELED;
+            return 0;
+        }
+        const int64_t at = s.data_start + s.index;
+        int64_t from = at;
+        if (s.watch != nullptr) {
+            show_window(s);
+            from = s.index > s.data_fill ? s.data_start + s.data_fill : at;
+        }
+        const int64_t want = std::min(s.next_read_bytes, s.buffer_bytes);
+        const int64_t got = load(s, from, want);
+        if (got < 0) {
+            s.read_errno = errno;
+        }
+        s.data_start = from;
+        s.index = at - from;
+        s.data_fill = got > 0 ? got : 0;
+        s.next_read_bytes = std::min(want * 2, s.buffer_bytes);
+        if (s.index < s.data_fill || s.data_fill == 0) {
+            return s.index < s.data_fill;
+        }
     }
-    if (s.abandon != nullptr && s.abandon->load(std::memory_order_relaxed) != 0) {
-        s.read_errno = ECANCELED;
-        return 0;
-    }
-    const int64_t at = s.data_start + s.index;
-    const int64_t want = std::min(s.next_read_bytes, s.buffer_bytes);
-    const int64_t got = load(s, at, want);
-    if (got < 0) {
-        s.read_errno = errno;
-    }
-    s.data_start = at;
-    s.index = 0;
-    s.data_fill = got > 0 ? got : 0;
-    s.next_read_bytes = std::min(want * 2, s.buffer_bytes);
-    return s.data_fill > 0;
 }
 
 // Before a search reads on: a hole holds only zero bytes, so a search for another byte moves to
 // the data after it rather than reading its zeros. 1 when nothing but a hole is left.
 int skip_hole(byte_stream& s) {
-    if (s.fd < 0 || s.read_errno != 0) {
+    if (s.fd < 0 || s.read_errno != 0 || s.watch != nullptr) {
         return 0;
     }
     const int64_t at = s.data_start + s.index;
@@ -208,9 +229,12 @@ int skip_to(byte_stream& s, int64_t offset) {
         return -1;
     }
     const int64_t window_end = s.data_start + s.data_fill;
-    if (offset >= s.data_start && offset <= window_end) {
-        s.index = offset - s.data_start;
+    if (offset >= s.data_start && (offset <= window_end || s.watch != nullptr)) {
+        s.index = offset - s.data_start;  // a watched stream reads on from the window's end
         return 0;
+    }
+    if (s.watch != nullptr) {
+        show_window(s);
     }
     // A skip past the window's end by less than the longest frame is a walk reading on, not a
     // seek: keep the read size growing, or every refill of the full scan would start small again.
@@ -228,6 +252,14 @@ int skip_forward(byte_stream& s, int64_t count) {
 
 int64_t position(const byte_stream& s) {
     return s.data_start + s.index;
+}
+
+void finish_watch(byte_stream& s) {
+    show_window(s);
+    if (s.watch->seen_to < s.watch->until && skip_to(s, s.watch->until) == 0) {
+        (void)refill(s);  // shows every buffer on the way; the range's end may be the file's
+        show_window(s);
+    }
 }
 
 void hint_sequential(byte_stream& s) {

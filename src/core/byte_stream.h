@@ -15,6 +15,16 @@ constexpr int64_t stream_buffer_bytes = int64_t{256} * 1024;
 // reading on doubles it up to the whole buffer. Inspection reads a file's tail in one of them.
 constexpr int64_t first_read_bytes = int64_t{4} * 1024;
 
+// Something that must see every byte of a range once, in order, as a stream passes it: a check
+// that sums the whole audio. While a stream has one, a skip forward past its buffer reads on
+// through the bytes skipped, holes are read as the zeros they hold, and each buffer is shown to
+// the watch before it is replaced.
+struct byte_watch {
+    void (*see)(byte_watch& w, const uint8_t* bytes, int64_t n);
+    int64_t seen_to;  // the bytes of the range before it were seen
+    int64_t until;    // the range's end
+};
+
 // Buffered reads over a file descriptor, or over bytes in memory, with 64-bit positions. Both go
 // through the same buffer, so small in-memory inputs meet every edge a large file meets.
 // A skip that lands inside the buffer only moves an index: the full scan skips every frame
@@ -33,6 +43,7 @@ struct byte_stream {
     // When set and nonzero, reads end the stream with ECANCELED: a run that ended stops its
     // readers.
     const std::atomic<int>* abandon = nullptr;
+    byte_watch* watch = nullptr;  // set only while a check walks the stream
 
     byte_stream() = default;
     byte_stream(const byte_stream&) = delete;
@@ -68,6 +79,9 @@ inline int64_t buffered_bytes(const byte_stream& s, const uint8_t*& bytes) {
     bytes = s.data + s.index;
     return s.index < s.data_fill ? s.data_fill - s.index : 0;
 }
+// Shows the watch the rest of its range, reading on to its end: after the walk, whose last skip
+// may have passed bytes it did not read. The stream is left at the range's end.
+void finish_watch(byte_stream& s);
 // Tells the kernel that the file is read in order from here on; only a hint.
 void hint_sequential(byte_stream& s);
 // The errno of a read that failed (which then read as the end of the stream), or 0.

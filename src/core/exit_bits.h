@@ -9,6 +9,7 @@ enum exit_bit : int {
     exit_no_files = 8,
     exit_write_failed = 16,
     exit_stdout_failed = 32,
+    exit_damaged = 64,  // -C found a problem
 };
 constexpr int exit_format_too_long = 5;
 constexpr int exit_bad_option = 6;

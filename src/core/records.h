@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/terminal_text.h"
 
@@ -79,6 +80,41 @@ struct tag_v1 {
     uint8_t genre;  // 255: none
 };
 
+// What -C finds wrong, by kind; the order is the one of problems at the same offset.
+enum class problem_code : int {
+    frame_crc = 0,
+    junk = 1,
+    cut = 2,
+    leading_junk = 3,
+    tag_crc = 4,
+    music_crc = 5,
+    header_mismatch = 6,
+    no_audio = 7,
+};
+
+// A value of -1: the problem has none.
+struct check_problem {
+    problem_code code;
+    int64_t offset;
+    int64_t frame;   // from 1, the header frame included
+    int64_t bytes;   // the junk's length, the bytes a cut frame misses, the leading bytes
+    int field;       // a header_mismatch's mismatch_field
+    int64_t header;  // a header_mismatch's counts, or a frame's stored and computed CRC
+    int64_t stream;
+};
+
+// The check of every frame and of the encoder's checksums, made only when asked.
+struct stream_check {
+    int asked;
+    std::vector<check_problem> problems;  // in the order of the report
+    int64_t crc_frames;                   // frames whose CRC was checked
+    int music_crc_checked;
+    int music_crc_ok;
+    int audio_hashed;  // the bytes from the stream's start to audio_end
+    uint64_t audio_hash_high;
+    uint64_t audio_hash_low;
+};
+
 // Sizes and offsets are 64-bit so that files of 2 GiB and more are handled.
 struct media_file {
     const char* path;
@@ -115,6 +151,7 @@ struct media_file {
     int64_t walk_samples;
     int64_t walk_end;
     int64_t frames_at_index[bitrate_indexes];
+    stream_check check;
 };
 
 // A text field counts as given when its first byte is not this marker.
@@ -139,8 +176,9 @@ struct run_settings {
     int force = 0;
     int show_technical = 0;
     int full_scan = 0;
-    int json_output = 0;  // -j: one JSON record per file instead of the reports
-    int keep_times = 0;   // -P: edits set the file's access and modification times back
+    int json_output = 0;   // -j: one JSON record per file instead of the reports
+    int keep_times = 0;    // -P: edits set the file's access and modification times back
+    int check_stream = 0;  // -C: every frame's CRC, the encoder's checksums, the stream's shape
     tunelisk::vbr_display vbr_display = tunelisk::vbr_display::word;
     const char* user_format = nullptr;  // decoded in place; null when not given
     tag_changes changes;

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "format/check_report.h"
+
 namespace tunelisk {
 
 // The runs of spaces line the values up: column 10 in the tag report, column 14 in the
@@ -58,9 +60,17 @@ int shown_for_file(const builtin_report& report, const run_settings& settings,
     return 0;
 }
 
+// -C alone prints the check's lines and nothing else.
+int only_check_lines(const run_settings& settings) {
+    return settings.check_stream != 0 && settings.show_technical == 0;
+}
+
 }  // namespace
 
 void scan_builtin_needs(run_settings& settings) {
+    if (only_check_lines(settings)) {
+        return;
+    }
     for (const builtin_report& report : builtin_reports) {
         if (shown_in_run(report, settings) != 0) {
             scan_format_needs(report.format, settings.warn_missing_tag, settings.depth,
@@ -70,6 +80,10 @@ void scan_builtin_needs(run_settings& settings) {
 }
 
 int print_builtin_reports(const run_settings& settings, const media_file& file, std::FILE* out) {
+    if (only_check_lines(settings)) {
+        print_check_lines(file, out, settings.report_shown);
+        return 0;
+    }
     for (const builtin_report& report : builtin_reports) {
         if (shown_for_file(report, settings, file) != 0) {
             const int status = expand_format(report.format, file, settings.vbr_display, out,
@@ -78,6 +92,9 @@ int print_builtin_reports(const run_settings& settings, const media_file& file, 
                 return status;
             }
         }
+    }
+    if (settings.check_stream != 0) {
+        print_check_lines(file, out, settings.report_shown);
     }
     (void)std::fputs("\n", out);  // every file's report ends in an empty line
     return 0;

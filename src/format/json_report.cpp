@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/terminal_text.h"
+#include "format/check_report.h"
 #include "inspect/header_check.h"
 #include "mpeg/encoder_header.h"
 #include "mpeg/frame_header.h"
@@ -383,6 +384,52 @@ void put_audio(json_line& line, const media_file& file) {
     put(line, "}");
 }
 
+void put_problem(json_line& line, const check_problem& p) {
+    put(line, "{\"code\":\"");
+    put(line, problem_code_name(p.code));
+    put(line, "\"");
+    put_integer_or_null(line, ",\"offset\":", p.offset >= 0, p.offset);
+    put_integer_or_null(line, ",\"frame\":", p.frame >= 0, p.frame);
+    put_integer_or_null(line, ",\"bytes\":", p.bytes >= 0, p.bytes);
+    put(line, ",\"field\":");
+    if (p.code == problem_code::header_mismatch) {
+        put(line, "\"");
+        put(line, mismatch_field_name(static_cast<mismatch_field>(p.field)));
+        put(line, "\"}");
+    } else {
+        put(line, "null}");
+    }
+}
+
+// The check of -C, after the audio object.
+void put_check(json_line& line, const stream_check& c) {
+    put_flag(line, ",\"check\":{\"ok\":", c.problems.empty());
+    put(line, ",\"problems\":[");
+    for (size_t i = 0; i < c.problems.size(); ++i) {
+        if (i != 0) {
+            put(line, ",");
+        }
+        put_problem(line, c.problems[i]);
+    }
+    put_integer(line, "],\"crc_frames\":", c.crc_frames);
+    if (c.music_crc_checked != 0) {
+        put_flag(line, ",\"music_crc_ok\":", c.music_crc_ok);
+    } else {
+        put(line, ",\"music_crc_ok\":null");
+    }
+    put(line, ",\"audio_xxh128\":");
+    if (c.audio_hashed != 0) {
+        char hex[40];
+        const int n = std::snprintf(hex, sizeof hex, "\"%016llx%016llx\"",
+                                    static_cast<unsigned long long>(c.audio_hash_high),
+                                    static_cast<unsigned long long>(c.audio_hash_low));
+        put(line, hex, static_cast<size_t>(n));
+    } else {
+        put(line, "null");
+    }
+    put(line, "}");
+}
+
 }  // namespace
 
 void print_json_record(const media_file& file, std::FILE* out) {
@@ -392,6 +439,9 @@ void print_json_record(const media_file& file, std::FILE* out) {
     put_integer(line, ",\"size_bytes\":", file.size_bytes);
     put_tag(line, file);
     put_audio(line, file);
+    if (file.check.asked != 0) {
+        put_check(line, file.check);
+    }
     put(line, "}\n", 2);
     flush(line);
 }

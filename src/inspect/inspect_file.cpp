@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "inspect/audio_bounds.h"
+#include "inspect/stream_check.h"
 #include "mpeg/stream_scan.h"
 #include "tag/tag_file.h"
 
@@ -34,12 +35,16 @@ void inspect_file(media_file& file, scan_depth depth, int rescan_on_vbr) {
     }
     file.audio_end = find_audio_end(file);
     scan_stream(file, skip_id3v2_tags(file), depth, rescan_on_vbr);
+    if (file.check.asked) {
+        finish_check(file);
+    }
 }
 
 int open_for_inspection(byte_stream& s, const char* path, const run_settings& settings,
                         inspected_file& out, int64_t buffer_bytes) {
     out.file = fresh_media_file();
     out.file.path = path;
+    out.file.check.asked = settings.check_stream;
     out.opened = open_file_stream(s, path, settings.view_only ? 0 : 1, buffer_bytes);
     out.open_errno = out.opened != 0 ? errno : 0;
     out.read_errno = 0;

@@ -104,6 +104,15 @@ inline int decode_header_bytes(const uint8_t bytes[4], frame_fields& f) {
     return length > 20 ? length : 0;  // free format comes out at 0 or 1 byte
 }
 
+// The side information, which follows the header and the CRC a protected frame holds: 17 or 32
+// bytes in MPEG-1, 9 or 17 in MPEG-2 and 2.5, the fewer in mono (mode 3).
+constexpr int frame_crc_bytes = 2;
+constexpr int longest_side_info_bytes = 32;
+inline int side_info_bytes(int32_t version_id, int32_t mode) {
+    const int mono = mode == 3;
+    return version_id == 1 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+}
+
 // Reads four bytes (all consumed, whatever the outcome) and decodes them; fewer than four: sync 0.
 int decode_frame_header(byte_stream& s, frame_fields& f);
 int bitrate_kbps(const frame_fields& f);

@@ -1,8 +1,13 @@
 #include "mpeg/stream_scan.h"
 
+#include <algorithm>
 #include <cstring>
 
+#define XXH_INLINE_ALL  // the hash's code compiled in: the program loads no library for it
+#include <xxhash.h>
+
 #include "core/byte_stream.h"
+#include "core/crc16.h"
 #include "mpeg/encoder_header.h"
 #include "mpeg/frame_header.h"
 
@@ -224,13 +229,40 @@ stream_bits walk_stream_bits(int version, int sampling) {
     return b;
 }
 
+// What -C adds to the walk: each protected frame's CRC, each junk stretch and the cut frame,
+// the frames numbered as the walk counts them.
+struct frame_checks {
+    stream_check* out;
+    int64_t counted;  // the frames counted so far
+};
+
+void add_problem(frame_checks& c, problem_code code, int64_t offset, int64_t frame, int64_t bytes) {
+    c.out->problems.push_back({code, offset, frame, bytes, -1, -1, -1});
+}
+
+// The CRC of the frame numbered counted + 1, at offset, whose bytes after the header (its CRC,
+// then the side information) are `after`.
+void check_frame_crc(frame_checks& c, const uint8_t* header, const uint8_t* after, int side,
+                     int64_t offset) {
+    const int stored = after[0] << 8 | after[1];
+    uint16_t crc = crc16_frame(frame_crc_start, header + 2, 2);
+    crc = crc16_frame(crc, after + frame_crc_bytes, side);
+    ++c.out->crc_frames;
+    if (crc != stored) {
+        c.out->problems.push_back(
+            {problem_code::frame_crc, offset, c.counted + 1, -1, -1, stored, crc});
+    }
+}
+
 // Counts the frames that follow one another in the bytes already buffered, with no call per
 // frame, and stops where step_to_next_frame must take over: junk, a header of another version or
 // rate, a header the buffer cuts, a frame cut by the end of the audio. A header with the
 // stream's bits and a bit-rate index of 1 to 14 is one the decoder accepts at the stream's
 // version and rate, so one masked compare does the decoder's tests and the walk's. 1
-// when it counted any.
-int walk_buffered_frames(media_file& file, frame_tally& tally) {
+// when it counted any. Checking, it also stops at a protected frame whose side information the
+// buffer cuts.
+template <bool checking>
+int walk_buffered_frames(media_file& file, frame_tally& tally, frame_checks* c) {
     byte_stream& s = *file.stream;
     const uint8_t* bytes = nullptr;
     const int64_t buffered = buffered_bytes(s, bytes);
@@ -251,6 +283,16 @@ int walk_buffered_frames(media_file& file, frame_tally& tally) {
         if (length > room - at) {
             break;
         }
+        if constexpr (checking) {
+            if ((bytes[at + 1] & 1) == 0) {
+                const int side = side_info_bytes(file.walk_version_id, bytes[at + 3] >> 6);
+                if (buffered - at < header_bytes + frame_crc_bytes + side) {
+                    break;
+                }
+                check_frame_crc(*c, bytes + at, bytes + at + header_bytes, side, position(s) + at);
+            }
+            ++c->counted;
+        }
         ++tally.at_index[index];
         at += length;
     }
@@ -269,13 +311,54 @@ int64_t frames_in(const frame_tally& tally) {
     return total;
 }
 
-void full_scan(media_file& file, int64_t from) {
-    if (!find_stream_start(file, from)) {
-        return;
+// The check's sums over the bytes from the stream's start to audio_end, as the walk passes them:
+// the audio's hash, and the encoder header's music CRC over its part of them.
+struct audio_sums : byte_watch {
+    XXH3_state_t hash;
+    int64_t music_from;
+    int64_t music_to;
+    uint16_t music_crc;
+};
+
+void see_audio(byte_watch& w, const uint8_t* bytes, int64_t n) {
+    auto& a = static_cast<audio_sums&>(w);
+    (void)XXH3_128bits_update(&a.hash, bytes, static_cast<size_t>(n));
+    const int64_t from = std::max(a.music_from, w.seen_to);
+    const int64_t to = std::min(a.music_to, w.seen_to + n);
+    if (from < to) {
+        a.music_crc = crc16_reflected(a.music_crc, bytes + (from - w.seen_to), to - from);
     }
-    read_first_frame(file);
-    // The walk reads the rest of the file in order: let the kernel read far ahead of it.
-    hint_sequential(*file.stream);
+}
+
+// The walk's step with what a check notes of it: a stretch of junk before the frame, or at the
+// end, a cut frame, and the frame's CRC.
+int checked_step(media_file& file, frame_checks& c) {
+    walk_step step;
+    const int64_t before = position(*file.stream);
+    const int64_t bad_before = file.bad_frame_count;
+    const int i = step_to_next_frame(file, &step);
+    if (i != 0) {
+        if (step.frame_start > before) {
+            add_problem(c, problem_code::junk, before, c.counted + 1, step.frame_start - before);
+        }
+        // The walk's version is now the frame's.
+        const int side = side_info_bytes(file.walk_version_id, step.header[3] >> 6);
+        if ((step.header[1] & 1) == 0 && step.after_header_held == frame_crc_bytes + side) {
+            check_frame_crc(c, step.header, step.after_header, side, step.frame_start);
+        }
+        ++c.counted;
+    } else if (file.bad_frame_count != bad_before) {
+        if (step.cut_missing > 0) {
+            add_problem(c, problem_code::cut, step.frame_start, c.counted + 1, step.cut_missing);
+        } else {
+            add_problem(c, problem_code::junk, before, -1, file.audio_end - before);
+        }
+    }
+    return i;
+}
+
+template <bool checking>
+void walk_frames(media_file& file, frame_checks* c) {
     frame_tally tally = {};
     // The frames of each rate are the frames counted between two changes of rate, so nothing
     // is added per frame for the time.
@@ -283,12 +366,17 @@ void full_scan(media_file& file, int64_t from) {
     // Noted once a buffer and once a frame the slow way, never on the fast path's frames.
     int64_t last_end = file.stream_start;
     for (;;) {
-        if (walk_buffered_frames(file, tally)) {
+        if (walk_buffered_frames<checking>(file, tally, c)) {
             last_end = position(*file.stream);
         }
         const int version = file.walk_version_id;
         const int sampling = file.walk_sampling_index;
-        const int i = step_to_next_frame(file);
+        int i = 0;
+        if constexpr (checking) {
+            i = checked_step(file, *c);
+        } else {
+            i = step_to_next_frame(file);
+        }
         if (version != file.walk_version_id || sampling != file.walk_sampling_index) {
             const int64_t counted = frames_in(tally);
             tally.at_rate[version][sampling] += counted - counted_before;
@@ -304,6 +392,50 @@ void full_scan(media_file& file, int64_t from) {
     tally.at_rate[file.walk_version_id][file.walk_sampling_index] +=
         frames_in(tally) - counted_before;
     summarise_frames(tally, file);
+}
+
+// The walk with the check: every byte from the stream's start to audio_end passes through the
+// sums once, in the walk's own buffers.
+void checked_walk(media_file& file) {
+    byte_stream& s = *file.stream;
+    stream_check& out = file.check;
+    const encoder_header& h = file.encoder;
+    audio_sums sums;
+    sums.see = see_audio;
+    sums.seen_to = file.stream_start;
+    sums.until = file.audio_end;
+    (void)XXH3_128bits_reset(&sums.hash);
+    sums.music_from = file.stream_start + frame_bytes(file.first_frame);
+    sums.music_to = file.stream_start + h.music_bytes;
+    sums.music_crc = 0;
+    // A range past the audio's end is the header's mismatch, not the audio's damage.
+    const int music_checked =
+        h.extension_found && sums.music_to >= sums.music_from && sums.music_to <= file.audio_end;
+    s.watch = &sums;
+    frame_checks c{&out, 0};
+    walk_frames<true>(file, &c);
+    finish_watch(s);
+    s.watch = nullptr;
+    const XXH128_hash_t hash = XXH3_128bits_digest(&sums.hash);
+    out.audio_hashed = sums.seen_to == file.audio_end;
+    out.audio_hash_high = hash.high64;
+    out.audio_hash_low = hash.low64;
+    out.music_crc_checked = music_checked && sums.seen_to >= sums.music_to;
+    out.music_crc_ok = out.music_crc_checked && sums.music_crc == h.music_crc;
+}
+
+void full_scan(media_file& file, int64_t from) {
+    if (!find_stream_start(file, from)) {
+        return;
+    }
+    read_first_frame(file);
+    // The walk reads the rest of the file in order: let the kernel read far ahead of it.
+    hint_sequential(*file.stream);
+    if (file.check.asked) {
+        checked_walk(file);
+    } else {
+        walk_frames<false>(file, nullptr);
+    }
 }
 
 // 1 when the frame of `length` bytes whose header f starts at `start` (the stream just past that
@@ -335,6 +467,19 @@ int confirmed_by_next(media_file& file, const frame_fields& f, int64_t start, in
     return decode_header_bytes(ahead, next) != 0 && same_rate(next, f);
 }
 
+// The stream stands just past the header of a frame of `length` bytes at start.
+void note_frame(byte_stream& s, const frame_fields& f, const uint8_t (&header)[header_bytes],
+                int64_t start, int length, walk_step& step) {
+    step.frame_start = start;
+    std::memcpy(step.header, header, sizeof step.header);
+    step.after_header_held = 0;
+    if (f.protection_bit == 0) {
+        const int want = frame_crc_bytes + side_info_bytes(f.version_id, f.mode);
+        step.after_header_held = static_cast<int>(
+            read_bytes(s, step.after_header, std::min(want, length - header_bytes)));
+    }
+}
+
 }  // namespace
 
 int find_stream_start(media_file& file, int64_t offset) {
@@ -342,8 +487,11 @@ int find_stream_start(media_file& file, int64_t offset) {
     return find_run(file, offset, mixed_rates);
 }
 
-int step_to_next_frame(media_file& file) {
+int step_to_next_frame(media_file& file, walk_step* step) {
     byte_stream& s = *file.stream;
+    if (step != nullptr) {
+        step->cut_missing = 0;
+    }
     int64_t junk_bytes = 0;
     for (;;) {
         const int byte = next_byte(s);
@@ -372,6 +520,9 @@ int step_to_next_frame(media_file& file) {
                 }
                 file.walk_version_id = f.version_id;
                 file.walk_sampling_index = f.sampling_index;
+                if (step != nullptr) {
+                    note_frame(s, f, bytes, start, length, *step);
+                }
                 (void)skip_to(s, start + length);
                 return f.bitrate_index;
             }
@@ -383,6 +534,10 @@ int step_to_next_frame(media_file& file) {
             // last stretch of junk; the bytes after the end are never read.
             if (room > 0 || junk_bytes != 0) {
                 ++file.bad_frame_count;
+            }
+            if (step != nullptr && length > room) {
+                step->frame_start = start;  // only a frame trusted at once can run past the end
+                step->cut_missing = length - room;
             }
             if (room > 0) {
                 (void)skip_to(s, file.audio_end);
@@ -487,7 +642,8 @@ void summarise_frames(const frame_tally& tally, media_file& file) {
 }
 
 void scan_stream(media_file& file, int64_t from, scan_depth depth, int rescan_on_vbr) {
-    if (depth == scan_depth::sampled && sampled_scan(file, from, rescan_on_vbr) == 0) {
+    if (depth == scan_depth::sampled && !file.check.asked &&
+        sampled_scan(file, from, rescan_on_vbr) == 0) {
         file.scanned = scan_depth::sampled;
         return;
     }

@@ -17,7 +17,15 @@ int find_stream_start(media_file& file, int64_t offset);
 // bad_frame_count. A header after junk, or of another version or rate than walk_version_id and
 // walk_sampling_index, is a frame only when the header at its end is of its version and rate (or
 // it ends at audio_end); the walk's rate then becomes its rate.
-int step_to_next_frame(media_file& file);
+// With step, also what the step met, for a check that names each stretch and checks each frame.
+struct walk_step {
+    int64_t frame_start;  // the frame's first byte, also a cut frame's
+    int64_t cut_missing;  // more than 0: the frame at frame_start is cut, short of that many bytes
+    uint8_t header[4];
+    int after_header_held;  // of a protected frame: its CRC and side information
+    uint8_t after_header[2 + 32];
+};
+int step_to_next_frame(media_file& file, walk_step* step = nullptr);
 
 constexpr int version_count = 3;        // version_id: MPEG-2, MPEG-1, MPEG-2.5
 constexpr int sampling_rate_count = 3;  // sampling_index 3 is rejected by the decoder

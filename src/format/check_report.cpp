@@ -1,0 +1,77 @@
+#include "format/check_report.h"
+
+#include "core/terminal_text.h"
+#include "inspect/header_check.h"
+
+namespace tunelisk {
+
+namespace {
+
+// By problem_code.
+constexpr const char* code_names[] = {"frame_crc",       "junk",    "cut",
+                                      "leading_junk",    "tag_crc", "music_crc",
+                                      "header_mismatch", "no_audio"};
+static_assert(sizeof code_names / sizeof code_names[0] ==
+              static_cast<int>(problem_code::no_audio) + 1);
+
+// By mismatch_field, as the line counts them.
+constexpr const char* counted_things[mismatch_field_count] = {"frames", "bytes", "music bytes"};
+
+long long ll(int64_t n) {
+    return static_cast<long long>(n);
+}
+
+}  // namespace
+
+const char* problem_code_name(problem_code code) {
+    return code_names[static_cast<int>(code)];
+}
+
+int describe_problem(const check_problem& p, char* text, size_t size) {
+    switch (p.code) {
+        case problem_code::frame_crc:
+            return std::snprintf(text, size,
+                                 "frame %lld fails its CRC (stored %04llX, computed %04llX)",
+                                 ll(p.frame), ll(p.header), ll(p.stream));
+        case problem_code::junk:
+            if (p.frame < 0) {
+                return std::snprintf(text, size, "%lld bytes of junk at the end of the audio",
+                                     ll(p.bytes));
+            }
+            return std::snprintf(text, size, "%lld bytes of junk before frame %lld", ll(p.bytes),
+                                 ll(p.frame));
+        case problem_code::cut:
+            return std::snprintf(text, size, "frame %lld is cut: %lld bytes missing", ll(p.frame),
+                                 ll(p.bytes));
+        case problem_code::leading_junk:
+            return std::snprintf(text, size, "%lld bytes before the first frame", ll(p.bytes));
+        case problem_code::tag_crc:
+            return std::snprintf(text, size, "the encoder header fails its CRC");
+        case problem_code::music_crc:
+            return std::snprintf(text, size, "the audio fails the encoder header's checksum");
+        case problem_code::header_mismatch:
+            return std::snprintf(text, size,
+                                 "the encoder header counts %lld %s, the stream holds %lld",
+                                 ll(p.header), counted_things[p.field], ll(p.stream));
+        case problem_code::no_audio:
+            return std::snprintf(text, size, "no MPEG audio stream");
+    }
+    return 0;
+}
+
+void print_check_lines(const media_file& file, std::FILE* out, output_kind shown) {
+    const auto& problems = file.check.problems;
+    print_naming(out, shown, problems.empty() ? "%s: ok\n" : "%s: damaged\n",
+                 file.path != nullptr ? file.path : "");
+    for (const check_problem& p : problems) {
+        char text[128];
+        (void)describe_problem(p, text, sizeof text);
+        if (p.offset >= 0) {
+            std::fprintf(out, "  byte %lld: %s\n", ll(p.offset), text);
+        } else {
+            std::fprintf(out, "  %s\n", text);
+        }
+    }
+}
+
+}  // namespace tunelisk

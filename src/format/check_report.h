@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdio>
+
+#include "core/records.h"
+
+namespace tunelisk {
+
+// The check's lines for a checked file (-C): "NAME: ok", or "NAME: damaged" and a line per
+// problem, two spaces in; the name shown as that output shows names.
+void print_check_lines(const media_file& file, std::FILE* out, output_kind shown);
+
+// What a problem's line says after its offset, into text; snprintf's result.
+int describe_problem(const check_problem& p, char* text, size_t size);
+// The problem's code as -j names it.
+const char* problem_code_name(problem_code code);
+
+}  // namespace tunelisk
