@@ -8,7 +8,7 @@ namespace tunelisk {
 
 namespace {
 
-// Printed character for character; 90 lines.
+// Printed character for character; 91 lines.
 // clang-format off
 constexpr char usage_text[] =
     "\ttunelisk [ -h | -G ]\n"

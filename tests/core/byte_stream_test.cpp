@@ -76,6 +76,47 @@ TEST(ByteStream, WalkWithSkipsReadsEveryByteOnce) {
     (void)close_stream(s);
 }
 
+struct copying_watch : byte_watch {
+    bytes seen;
+};
+
+void copy_seen(byte_watch& w, const uint8_t* b, int64_t n) {
+    auto& c = static_cast<copying_watch&>(w);
+    EXPECT_EQ(static_cast<int64_t>(c.seen.size()) + 100, w.seen_to);  // in order, no gap
+    c.seen.insert(c.seen.end(), b, b + n);
+}
+
+// A watch over bytes 100 to size - 50 sees each of them once, in order, however the walk skips:
+// forward past the buffer by less and more than a buffer, back out of it, and on to the end.
+TEST(ByteStream, WatchSeesEveryByteOfItsRangeOnce) {
+    bytes content = counting(20000);
+    const int64_t until = static_cast<int64_t>(content.size()) - 50;
+    for (const int64_t buffer : {int64_t{1}, int64_t{7}, int64_t{64}, int64_t{4096}}) {
+        SCOPED_TRACE(buffer);
+        byte_stream s;
+        open_memory_stream(s, content, buffer);
+        ASSERT_EQ(0, skip_to(s, 100));
+        copying_watch w;
+        w.see = copy_seen;
+        w.seen_to = 100;
+        w.until = until;
+        s.watch = &w;
+        int64_t at = 100;
+        for (int step = 0; at < until - 3000; ++step) {
+            ASSERT_EQ(content[static_cast<size_t>(at)], next_byte(s)) << at;
+            const int64_t skip = step % 5 == 4 ? 1500 : step % 3 * 97;
+            ASSERT_EQ(0, skip_forward(s, skip));
+            if (step % 7 == 6) {  // a step back, as a look ahead returns
+                ASSERT_EQ(0, skip_to(s, position(s) - 60));
+            }
+            at = position(s);
+        }
+        finish_watch(s);
+        s.watch = nullptr;
+        EXPECT_EQ(bytes(content.begin() + 100, content.begin() + until), w.seen);
+    }
+}
+
 // The byte search stops on the first match wherever the buffer's edges fall, and a failed search
 // leaves the stream at the end, as reading byte by byte would.
 TEST(ByteStream, SkipToByteFindsTheFirstMatch) {

@@ -17,7 +17,7 @@ using test::run_tunelisk;
 const std::string help_first_line =
     "Tunelisk 0.8.5a - reports MP3 technical attributes and edits ID3 v1 tags\n";
 
-// The help screen as the command line's documentation gives it: 90 lines after the header.
+// The help screen as the command line's documentation gives it: 91 lines after the header.
 const std::string help_screen = help_first_line + "\nUSAGE:\n\n" +
                                 "\ttunelisk [ -h | -G ]\n"
                                 "\n"
@@ -51,6 +51,7 @@ const std::string help_screen = help_first_line + "\nUSAGE:\n\n" +
                                 "\t-F\t\tFull Scan (see man page for details)\n"
                                 "\t-j\t\tPrint one JSON record per file (JSON Lines)\n"
                                 "\t-P\t\tKeep the file's access and modification times\n"
+                                "\t-C\t\tCheck every frame and the encoder's checksums\n"
                                 "\n"
                                 "\n"
                                 "\t-p \"FORMAT_STRING\" Print FORMAT_STRING with substitutions\n"

@@ -180,7 +180,7 @@ TEST(ManPageText, ExitStatusListsEveryValue) {
         }
     }
     // The bits that are ORed, including the failed write, and the two values that stand alone.
-    EXPECT_EQ((std::set<std::string>{"0", "1", "2", "8", "16", "32", "5", "6"}), values);
+    EXPECT_EQ((std::set<std::string>{"0", "1", "2", "8", "16", "32", "64", "5", "6"}), values);
 }
 
 }  // namespace

@@ -1,0 +1,256 @@
+// -C on real files damaged at test time by tests/data/make_damaged.py, against the offsets of
+// ffprobe's packets and mp3check's CRC values in tests/data/README.md.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/fixtures.h"
+#include "support/run.h"
+
+namespace tunelisk {
+namespace {
+
+constexpr int damaged_bit = 64;
+
+std::string data(const std::string& name) {
+    return test::source_path("tests/data/") + name;
+}
+
+int shell(const std::string& command) {
+    return std::system(command.c_str());  // NOLINT(cert-env33-c): the test's own helpers
+}
+
+struct damaged_dir {
+    test::temp_dir dir;
+    damaged_dir() {
+        EXPECT_EQ(0, shell("python3 " + data("make_damaged.py") + " " + data("") + " " + dir.path));
+    }
+};
+
+// The text of the value after "key" in a record whose keys of that name are unique.
+std::string field(const std::string& line, const std::string& key) {
+    const std::string quoted = "\"" + key + "\":";
+    const size_t at = line.find(quoted);
+    if (at == std::string::npos) {
+        return "missing";
+    }
+    const size_t from = at + quoted.size();
+    size_t end = from;
+    for (int depth = 0; end < line.size(); ++end) {
+        const char c = line[end];
+        if (c == '[' || c == '{') {
+            ++depth;
+        } else if ((c == ']' || c == '}') && depth-- == 0) {
+            break;
+        } else if (c == ',' && depth == 0) {
+            break;
+        }
+    }
+    return line.substr(from, end - from);
+}
+
+struct damage_case {
+    const char* file;
+    const char* lines;  // after "NAME: damaged"
+};
+
+// Offsets and frames from ffprobe's packets (packet k is frame k + 1); the CRC values are
+// mp3check's; the counts are the encoder header's against the frames the README lists.
+const damage_case damage_cases[] = {
+    {"side_info_bit.mp3",
+     // Any audio byte changed also fails LAME's music CRC, which starts after the 208-byte Info
+     // frame.
+     "  byte 208: the audio fails the encoder header's checksum\n"
+     "  byte 1670: frame 9 fails its CRC (stored 66E6, computed E085)\n"},
+    {"audio_byte.mp3", "  byte 417: the audio fails the encoder header's checksum\n"},
+    {"lame_tag_byte.mp3", "  byte 0: the encoder header fails its CRC\n"},
+    {"junk_middle.mp3",
+     "  byte 417: the audio fails the encoder header's checksum\n"
+     "  byte 16299: 1000 bytes of junk before frame 40\n"
+     "  the encoder header counts 33017 bytes, the stream holds 34017\n"
+     "  the encoder header counts 33017 music bytes, the stream holds 34017\n"},
+    {"junk_at_end.mp3", "  byte 33017: 300 bytes of junk at the end of the audio\n"},
+    // 522 - 300 bytes missing; 39 audio frames (2 to 40) end where frame 41 starts.
+    {"cut_vbr.mp3",
+     "  byte 24105: frame 41 is cut: 222 bytes missing\n"
+     "  the encoder header counts 78 frames, the stream holds 39\n"
+     "  the encoder header counts 47585 bytes, the stream holds 24105\n"
+     "  the encoder header counts 47585 music bytes, the stream holds 24105\n"},
+    {"junk_in_front.mp3", "  byte 0: 500 bytes before the first frame\n"},
+    {"junk_after_id3v2.mp3", "  byte 123031: 300 bytes before the first frame\n"},
+    // 78 + 79 audio frames, the second file's Xing frame among them; 33017 + 47585 bytes.
+    {"joined.mp3",
+     "  the encoder header counts 78 frames, the stream holds 157\n"
+     "  the encoder header counts 33017 bytes, the stream holds 80602\n"
+     "  the encoder header counts 33017 music bytes, the stream holds 80602\n"},
+};
+
+TEST(StreamCheck, NamesEachDamage) {
+    damaged_dir d;
+    test::run_options in_dir;
+    in_dir.dir = d.dir.path;
+    for (const damage_case& c : damage_cases) {
+        SCOPED_TRACE(c.file);
+        const test::run_result r = test::run_tunelisk({"-C", c.file}, in_dir);
+        EXPECT_EQ(damaged_bit, r.status) << r.err;
+        EXPECT_EQ(std::string(c.file) + ": damaged\n" + c.lines, r.out);
+        EXPECT_EQ("", r.err);
+    }
+}
+
+TEST(StreamCheck, CleanFilesAreOkAndOnlyTheDamagedSetTheBit) {
+    const std::vector<std::string> clean = {
+        "mpeg1_cbr128_stereo_v11.mp3",
+        "mpeg1_vbr_joint.mp3",
+        "mpeg2_cbr64_mono_crc_v10.mp3",
+        "mpeg2_vbr_stereo.mp3",
+        "mpeg25_cbr32_mono.mp3",
+        "id3v2_picture_abr160.mp3",
+        "ape_tagged_cbr128.mp3",
+        "mpeg2_abr48_mono_gain.mp3",
+        "mpeg25_vbr_mono_30s.mp3",
+        "mpeg1_vbr_mono_no_header.mp3",
+        "ffmpeg_abr160.mp3",
+        "ffmpeg_cbr128.mp3",
+        "ffmpeg_cbr128_48k.mp3",
+        "ffmpeg_mpeg1_vbr_mono.mp3",
+        "ffmpeg_mpeg25_cbr32_mono.mp3",
+        "ffmpeg_mpeg25_cbr8_mono.mp3",
+        "ffmpeg_mpeg2_cbr32_mono.mp3",
+        "ffmpeg_mpeg2_vbr_24k.mp3",
+        "ffmpeg_vbr_mono.mp3",
+        "ffmpeg_vbr_q0.mp3",
+        "ffmpeg_vbr_q4.mp3",
+        "ffmpeg_vbr_q9.mp3",
+        "sox_cbr128.mp3",
+        "sox_vbr.mp3",
+    };
+    std::vector<std::string> args = {"-C"};
+    std::string expected;
+    for (const std::string& name : clean) {
+        args.push_back(data(name));
+        expected += data(name) + ": ok\n";
+    }
+    const test::run_result r = test::run_tunelisk(args);
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(expected, r.out);
+    // The CRC file's 80 frames are all checked; LAME and ffmpeg write the music CRC.
+    const test::run_result j =
+        test::run_tunelisk({"-j", "-C", data("mpeg2_cbr64_mono_crc_v10.mp3")});
+    EXPECT_EQ("80", field(j.out, "crc_frames"));
+    EXPECT_EQ("true", field(j.out, "music_crc_ok"));
+    const test::run_result f = test::run_tunelisk({"-j", "-C", data("ffmpeg_vbr_q4.mp3")});
+    EXPECT_EQ("true", field(f.out, "music_crc_ok"));
+    // Other bits stay: a file that does not open beside a damaged one.
+    const test::run_result both =
+        test::run_tunelisk({"-C", "missing.mp3", data("cut_in_frame.mp3")});
+    EXPECT_EQ(damaged_bit | 1, both.status);
+}
+
+TEST(StreamCheck, NoAudio) {
+    test::temp_dir dir;
+    test::write_file(dir.file("text.mp3"), test::text_bytes("not a stream at all\n"));
+    const test::run_result r = test::run_tunelisk({"-C", dir.file("text.mp3")});
+    EXPECT_EQ(damaged_bit | 2, r.status);
+    EXPECT_EQ(dir.file("text.mp3") + ": damaged\n  no MPEG audio stream\n", r.out);
+    const test::run_result j = test::run_tunelisk({"-j", "-C", dir.file("text.mp3")});
+    EXPECT_EQ(
+        "{\"ok\":false,\"problems\":[{\"code\":\"no_audio\",\"offset\":null,\"frame\":null,"
+        "\"bytes\":null,\"field\":null}],\"crc_frames\":0,\"music_crc_ok\":null,"
+        "\"audio_xxh128\":null}",
+        field(j.out, "check"));
+}
+
+TEST(StreamCheck, JsonGivesTheTextsProblems) {
+    damaged_dir d;
+    const test::run_result r = test::run_tunelisk({"-j", "-C", d.dir.file("junk_middle.mp3")});
+    EXPECT_EQ(damaged_bit, r.status);
+    EXPECT_EQ(
+        "{\"ok\":false,\"problems\":["
+        "{\"code\":\"music_crc\",\"offset\":417,\"frame\":null,\"bytes\":null,\"field\":null},"
+        "{\"code\":\"junk\",\"offset\":16299,\"frame\":40,\"bytes\":1000,\"field\":null},"
+        "{\"code\":\"header_mismatch\",\"offset\":null,\"frame\":null,\"bytes\":null,"
+        "\"field\":\"bytes\"},"
+        "{\"code\":\"header_mismatch\",\"offset\":null,\"frame\":null,\"bytes\":null,"
+        "\"field\":\"music_bytes\"}],"
+        "\"crc_frames\":0,\"music_crc_ok\":false,",
+        field(r.out, "check").substr(0, field(r.out, "check").find("\"audio_xxh128\"")));
+    const test::run_result cut = test::run_tunelisk({"-j", "-C", d.dir.file("cut_vbr.mp3")});
+    EXPECT_NE(std::string::npos,
+              cut.out.find("{\"code\":\"cut\",\"offset\":24105,\"frame\":41,\"bytes\":222,"
+                           "\"field\":null}"));
+    EXPECT_EQ("null", field(cut.out, "music_crc_ok"));  // its range runs past the cut
+    // The record is valid JSON that the checker reads back.
+    test::write_file(d.dir.file("records.jsonl"), test::text_bytes(r.out + cut.out));
+    EXPECT_EQ(0, shell("python3 -c 'import json,sys; [json.loads(l) for l in open(sys.argv[1])]' " +
+                       d.dir.file("records.jsonl")));
+}
+
+TEST(StreamCheck, FollowsTheOtherReports) {
+    damaged_dir d;
+    const std::string path = d.dir.file("lame_tag_byte.mp3");
+    const std::string lines = path + ": damaged\n  byte 0: the encoder header fails its CRC\n";
+    const test::run_result x = test::run_tunelisk({"-x", "-C", path});
+    const test::run_result plain = test::run_tunelisk({"-x", path});
+    ASSERT_GE(plain.out.size(), 1U);
+    // Before the empty line that ends the file's report.
+    EXPECT_EQ(plain.out.substr(0, plain.out.size() - 1) + lines + "\n", x.out);
+    const test::run_result p = test::run_tunelisk({"-p", "%u\\n", "-C", path});
+    EXPECT_EQ("79\n" + lines, p.out);
+    // An edit run checks nothing.
+    const test::run_result edit = test::run_tunelisk({"-C", "-t", "x", path});
+    EXPECT_EQ(0, edit.status);
+    EXPECT_EQ("", edit.out);
+}
+
+std::string audio_hash(const std::string& path) {
+    return field(test::run_tunelisk({"-j", "-C", path}).out, "audio_xxh128");
+}
+
+// xxhsum -H2 over the bytes from stream_start to audio_end.
+std::string xxhsum_of_audio(const std::string& path, const test::temp_dir& dir) {
+    const std::string line = test::run_tunelisk({"-j", "-C", path}).out;
+    const size_t from = std::stoul(field(line, "stream_start"));
+    const size_t to = std::stoul(field(line, "audio_end"));
+    const test::bytes all = test::read_file(path);
+    test::write_file(dir.file("audio.bin"),
+                     test::bytes(all.begin() + static_cast<std::ptrdiff_t>(from),
+                                 all.begin() + static_cast<std::ptrdiff_t>(to)));
+    const std::string sum = dir.file("sum.txt");
+    EXPECT_EQ(0, shell("xxhsum -H2 " + dir.file("audio.bin") + " > " + sum));
+    const test::bytes text = test::read_file(sum);
+    return "\"" + std::string(text.begin(), text.begin() + 32) + "\"";
+}
+
+TEST(StreamCheck, AudioHashIgnoresTheTags) {
+    test::temp_dir dir;
+    const std::string path = dir.file("song.mp3");
+    test::write_file(path, test::read_file(data("id3v2_picture_abr160.mp3")));
+    const std::string before = audio_hash(path);
+    EXPECT_EQ(xxhsum_of_audio(path, dir), before);
+    ASSERT_EQ(0, test::run_tunelisk({"-t", "Retitled", path}).status);
+    EXPECT_EQ(before, audio_hash(path));
+    // mutagen rewrites the ID3 v2 tag; then an APEv2 tag of its making goes before the ID3 v1
+    // tag, where readers look for it (mutagen itself would append it after the ID3 v1 tag).
+    ASSERT_EQ(0, shell("mid3v2 -t 'Another title' " + path));
+    EXPECT_EQ(before, audio_hash(path));
+    test::bytes whole = test::read_file(path);
+    const test::bytes tag(whole.end() - 128, whole.end());
+    whole.resize(whole.size() - 128);
+    test::write_file(path, whole);
+    ASSERT_EQ(0, shell("/usr/bin/python3 -c 'import mutagen.apev2,sys; t=mutagen.apev2.APEv2(); "
+                       "t[\"Title\"]=\"APE\"; t.save(sys.argv[1])' " +
+                       path));
+    test::write_file(path, test::concat({test::read_file(path), tag}));
+    const std::string line = test::run_tunelisk({"-j", "-C", path}).out;
+    EXPECT_NE("null", field(line, "ape_bytes"));
+    EXPECT_EQ(before, field(line, "audio_xxh128"));
+    EXPECT_EQ(xxhsum_of_audio(path, dir), before);
+    // The cut file: its range is the whole file.
+    EXPECT_EQ(xxhsum_of_audio(data("cut_in_frame.mp3"), dir), audio_hash(data("cut_in_frame.mp3")));
+}
+
+}  // namespace
+}  // namespace tunelisk
