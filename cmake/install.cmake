@@ -34,7 +34,7 @@ set(CPACK_PACKAGE_VENDOR "Tunelisk developers")
 set(CPACK_PACKAGE_CONTACT "Tunelisk developers <tunelisk@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "reports MP3 technical attributes and edits ID3 v1 tags")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY tunelisk)
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})  # where the program looks
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

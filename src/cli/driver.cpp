@@ -1,13 +1,19 @@
 #include "cli/driver.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <vector>
 
+#include "cli/durable_edits.h"
 #include "cli/options.h"
+#include "cli/record_output.h"
+#include "cli/stop_signals.h"
 #include "cli/usage.h"
 #include "core/byte_stream.h"
 #include "core/exit_bits.h"
@@ -36,20 +42,22 @@ constexpr const char stdout_error_message[] = "tunelisk: error writing standard 
 constexpr const char write_error_message[] = "Error writing ID3 tag to %s: %s\n";
 constexpr const char remove_error_message[] = "Error removing ID3 tag from %s: %s\n";
 constexpr const char times_error_message[] = "Error keeping the times of %s: %s\n";
+constexpr const char needs_terminal_message[] = "tunelisk: the tag editor needs a terminal\n";
 
 // A file that cannot be opened or read: the message, and with -j its record.
 void report_file_error(const run_settings& settings, const char* message, const char* path,
-                       const char* reason) {
+                       const char* reason, std::FILE* out) {
     print_naming(stderr, settings.message_shown, message, path, reason);
     if (settings.json_output && settings.view_only) {
-        print_json_error(path, reason, stdout);
+        print_json_error(path, reason, out);
     }
 }
 
-void report_open_error(const run_settings& settings, const char* path, int result, int error) {
+void report_open_error(const run_settings& settings, const char* path, int result, int error,
+                       std::FILE* out) {
     // Printed like perror, without a fixed buffer, however long the name is.
     const char* reason = result == not_regular_file ? not_regular_reason : std::strerror(error);
-    report_file_error(settings, open_error_message, path, reason);
+    report_file_error(settings, open_error_message, path, reason, out);
 }
 
 // The message of each failed step of an edit, with the reason it gives.
@@ -100,8 +108,9 @@ int fill_standard_descriptors() {
         if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) {
             continue;
         }
-        // The lowest free number is fd itself, since those below it are open by now.
-        int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        // The lowest free number is fd itself, since those below it are open by now. Standard
+        // output is held read-only, so that a report meant for it fails as on a closed one.
+        int opened = open("/dev/null", fd == 2 ? O_WRONLY : O_RDONLY);
         if (opened != fd) {
             return -1;
         }
@@ -109,24 +118,24 @@ int fill_standard_descriptors() {
     return 0;
 }
 
-int view_file(const run_settings& settings, media_file& file) {
+int view_file(const run_settings& settings, media_file& file, std::FILE* out) {
     if (settings.json_output) {
-        print_json_record(file, stdout);
+        print_json_record(file, out);
         return 0;
     }
     if (settings.warn_missing_tag && !file.tag_found) {
         print_naming(stderr, settings.message_shown, no_tag_message, file.path);
     }
     if (settings.user_format) {
-        return expand_format(settings.user_format, file, settings.vbr_display, stdout,
+        return expand_format(settings.user_format, file, settings.vbr_display, out,
                              settings.report_shown);
     }
-    return print_builtin_reports(settings, file);
+    return print_builtin_reports(settings, file, out);
 }
 
-// Edits one file in one step; the exit bits it adds.
+// Edits one file in one step, and has it made durable; the exit bits it adds.
 int edit_file(const run_settings& settings, media_file& file, const tag_edit& prepared,
-              int& run_ends) {
+              durable_edits& durable, int& run_ends) {
     tag_edit edit = prepared;
     if (!settings.force && !file.header_found) {
         std::fputs(use_force_message, stderr);
@@ -137,14 +146,27 @@ int edit_file(const run_settings& settings, media_file& file, const tag_edit& pr
     }
     edit_outcome outcome;
     (void)edit_tag_file(file, edit, outcome);  // the outcome tells all
-    return report_edit(settings, outcome, file.path, run_ends);
+    int status = report_edit(settings, outcome, file.path, run_ends);
+    if (outcome.kept_fd >= 0) {
+        const char* message = settings.delete_tag ? remove_error_message : write_error_message;
+        status |= note_written(durable, outcome.kept_fd, file.path, message);
+    }
+    return status;
+}
+
+// The form, left by a signal, writes nothing: the run ends before the next file.
+int review_on_form(const char* path, int file_number, int file_count, tag_v1& tag) {
+    if (run_tag_editor(path, file_number, file_count, tag) != 0) {
+        return 1;
+    }
+    return stop_signal() != 0 ? 1 : 0;
 }
 
 // What every edit of the run asks for; the times are the file's own.
 tag_edit edit_of_run(const run_settings& settings, int file_count) {
     tag_edit edit;
     edit.changes = &settings.changes;
-    edit.review = settings.interactive ? run_tag_editor : nullptr;
+    edit.review = settings.interactive ? review_on_form : nullptr;
     edit.file_count = file_count;
     edit.delete_tag = settings.delete_tag;
     edit.keep_times = settings.keep_times;
@@ -158,36 +180,83 @@ void note_stdout_error(int& stdout_errno) {
     }
 }
 
+void reserve_buffer(byte_stream& stream) {
+    std::vector<uint8_t> nothing;
+    try {
+        open_memory_stream(stream, nothing);
+    } catch (const std::bad_alloc&) {
+        (void)0;  // the first open tries again, and reports a failure as that file's
+    }
+    (void)close_stream(stream);
+}
+
+// open_for_inspection, with a buffer that cannot be had reported as the file's open error.
+int open_in_loop(byte_stream& stream, const char* path, const run_settings& settings,
+                 inspected_file& found) {
+    try {
+        return open_for_inspection(stream, path, settings, found);
+    } catch (const std::bad_alloc&) {
+        (void)close_stream(stream);
+        found.opened = -1;
+        found.open_errno = ENOMEM;
+        return -1;
+    }
+}
+
+// The run ends at a standard output nobody reads any more; the bits it adds are the end's.
+int stdout_ended(int& stdout_errno) {
+    if (stdout_errno == 0) {
+        stdout_errno = EPIPE;
+    }
+    return 0;
+}
+
 // Inspects and then shows or edits each file; the exit status, unless a report ended the run.
 int run_files(const run_settings& settings, char** names, int file_count, int reader_threads,
-              int& stdout_errno) {
+              int& stdout_errno, record_output& output, durable_edits& durable) {
     int status = 0;
+    std::FILE* out = output.records != nullptr ? output.records : stdout;
     byte_stream stream;  // one buffer for the whole run
     tag_edit edit = edit_of_run(settings, file_count);
     int run_ends = 0;
     // Edits stay one file at a time: each file is written before the next is opened.
+    // The loop's buffer is taken before the readers', so that a file they give back for want of
+    // memory can always be read here.
+    reserve_buffer(stream);
     inspect_ahead_ptr ahead = settings.view_only
                                   ? start_inspecting(settings, names, file_count, reader_threads)
                                   : nullptr;
     for (int n = 1; n <= file_count && !run_ends; ++n) {
+        if (stop_signal() != 0) {
+            return status;
+        }
         const char* path = names[n - 1];
         inspected_file found;
         if (ahead) {
             take_inspected(*ahead, n - 1, found);
-        } else if (open_for_inspection(stream, path, settings, found) == 0) {
+        }
+        if ((!ahead || found.opened == inspect_in_loop) &&
+            open_in_loop(stream, path, settings, found) == 0) {
             // Taken before the first read, which may itself move the access time.
             edit.times_known = settings.keep_times && !settings.view_only &&
                                read_stream_times(stream, edit.times) == 0;
             inspect_opened(stream, settings, found);
         }
         if (found.opened != 0) {
-            report_open_error(settings, path, found.opened, found.open_errno);
+            report_open_error(settings, path, found.opened, found.open_errno, out);
+            if (end_record(output) == EPIPE) {
+                return status | stdout_ended(stdout_errno);
+            }
             status |= exit_open_failed;
             continue;
         }
         if (found.read_errno != 0) {
             // What was read is not the file: no report, and no tag built on it.
-            report_file_error(settings, read_error_message, path, std::strerror(found.read_errno));
+            report_file_error(settings, read_error_message, path, std::strerror(found.read_errno),
+                              out);
+            if (end_record(output) == EPIPE) {
+                return status | stdout_ended(stdout_errno);
+            }
             status |= exit_open_failed;
             continue;
         }
@@ -198,14 +267,18 @@ int run_files(const run_settings& settings, char** names, int file_count, int re
         }
         if (settings.view_only) {
             errno = 0;
-            int ends = view_file(settings, file);
+            int ends = view_file(settings, file, out);
             note_stdout_error(stdout_errno);
+            const int written = end_record(output);
             if (ends != 0) {
                 return ends;
             }
+            if (written == EPIPE) {
+                return status | stdout_ended(stdout_errno);  // nobody reads the rest
+            }
         } else {
             edit.file_number = n;
-            status |= edit_file(settings, file, edit, run_ends);
+            status |= edit_file(settings, file, edit, durable, run_ends);
         }
         // An edit closed its stream itself, and a file read ahead was closed by its reader.
         (void)close_stream(stream);  // only read: nothing to report
@@ -223,15 +296,34 @@ int run_options_and_files(int argc, char** argv, int reader_threads, int& stdout
         return 0;
     }
     run_settings settings;
+    settings.report_shown = output_kind_of(1);
+    settings.message_shown = output_kind_of(2);  // option values are shown as names are
     int first_file = argc;
     int ended = read_options(argc, argv, settings, first_file);
     if (ended != options_go_on) {
         return ended;
     }
     decide_scan(settings);
-    settings.report_shown = output_kind_of(1);
-    settings.message_shown = output_kind_of(2);
-    return run_files(settings, argv + first_file, argc - first_file, reader_threads, stdout_errno);
+    if (settings.interactive && (isatty(0) == 0 || isatty(1) == 0)) {
+        std::fputs(needs_terminal_message, stderr);  // a form drawn into a pipe edits nothing
+        return exit_bad_option;
+    }
+    record_output output;
+    durable_edits durable;
+    durable.shown = settings.message_shown;
+    (void)open_record_output(output);  // without it, reports go to stdout as they are made
+    int status = run_files(settings, argv + first_file, argc - first_file, reader_threads,
+                           stdout_errno, output, durable);
+    status |= make_durable(durable);
+    if (close_record_output(output) != 0 && stdout_errno == 0) {
+        stdout_errno = output.failed_errno;
+    }
+    if (output.failed_errno != 0) {
+        status |= exit_stdout_failed;
+        std::fprintf(stderr, stdout_error_message, std::strerror(stdout_errno));
+    }
+    // A run stopped by a signal ends with its number alone, once everything made is written.
+    return stop_signal() != 0 ? 128 + stop_signal() : status;
 }
 
 }  // namespace
@@ -243,6 +335,7 @@ int run_tunelisk(int argc, char** argv, int reader_threads) {
     // Past the file-size limit a write then fails with EFBIG, reported like any failed write,
     // instead of the signal killing the run with a torn tag.
     (void)std::signal(SIGXFSZ, SIG_IGN);
+    catch_stop_signals();
     int stdout_errno = 0;
     int status = run_options_and_files(argc, argv, reader_threads, stdout_errno);
     errno = 0;

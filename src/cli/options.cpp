@@ -1,12 +1,15 @@
 #include "cli/options.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
+#include "cli/shown_words.h"
 #include "cli/usage.h"
 #include "core/exit_bits.h"
 #include "core/terminal_text.h"
@@ -50,9 +53,11 @@ using option_action = int (*)(char* value, const char* program, run_settings& s)
 int read_track(char* value, const char*, run_settings& settings) {
     tag_changes& changes = settings.changes;
     errno = 0;
-    long n = std::strtol(value, nullptr, 10);
-    if (errno == ERANGE || n < 0 || n > 255) {
-        std::fprintf(stderr, track_error_message, value);
+    char* end = value;
+    long n = std::strtol(value, &end, 10);
+    // No digit at all is no number: an empty variable or a word must not remove the track.
+    if (end == value || errno == ERANGE || n < 0 || n > 255) {
+        print_shown(stderr, settings.message_shown, track_error_message, {value});
         return exit_bad_option;
     }
     changes.track = static_cast<uint8_t>(n);
@@ -64,7 +69,7 @@ int read_genre(char* value, const char*, run_settings& settings) {
     tag_changes& changes = settings.changes;
     int genre = genre_number(value);
     if (!genre_number_valid(genre)) {
-        std::fprintf(stderr, genre_error_message, value);
+        print_shown(stderr, settings.message_shown, genre_error_message, {value});
         return exit_bad_option;
     }
     changes.genre = static_cast<uint8_t>(genre);
@@ -84,8 +89,8 @@ int read_vbr_display(char* value, const char* program, run_settings& settings) {
             settings.vbr_display = vbr_display::word;
             return options_go_on;
         default:
-            std::fprintf(stderr, vbr_error_message, value);
-            std::fprintf(stderr, vbr_error_hint, program);
+            print_shown(stderr, settings.message_shown, vbr_error_message, {value});
+            print_shown(stderr, settings.message_shown, vbr_error_hint, {program});
             return exit_bad_option;
     }
 }
@@ -227,47 +232,166 @@ constexpr long_option_rule long_option_rules[] = {
     {"--version", show_version},
 };
 
-// The scanner reads a long option as the letter '-' and then its name. Where it stops on the
-// '-' of a whole word that names a long option, the rule of that option; else null.
-const long_option_rule* long_option_at(int letter, char** argv) {
-    if (letter != '?' || optopt != '-' || argv[optind] == nullptr) {
-        return nullptr;
-    }
-    // The '-' it reports is the word's second byte: it never reads the first as a letter.
-    for (const long_option_rule& rule : long_option_rules) {
-        if (std::strcmp(argv[optind], rule.word) == 0) {
-            return &rule;
+// How the scanner will read each argument, found before it runs, so that a run can be refused
+// before anything happens; the long options are read from it too, so they stand exactly where
+// the scanner takes options (before "--", and before the first file name under POSIXLY_CORRECT).
+enum argument_role : uint8_t { file_word = 0, option_word, option_value, options_end };
+
+std::vector<uint8_t> read_roles(int argc, char** argv) {
+    std::vector<uint8_t> roles(static_cast<size_t>(argc), file_word);
+    const int in_order = std::getenv("POSIXLY_CORRECT") != nullptr;  // the scanner's own test
+    for (int i = 1; i < argc; ++i) {
+        const char* word = argv[i];
+        if (std::strcmp(word, "--") == 0) {
+            roles[static_cast<size_t>(i)] = options_end;
+            break;
+        }
+        if (word[0] != '-' || word[1] == '\0') {
+            if (in_order) {
+                break;
+            }
+            continue;
+        }
+        roles[static_cast<size_t>(i)] = option_word;
+        for (const char* letter = word + 1; *letter != '\0'; ++letter) {
+            const option_rule* rule = find_option(*letter);
+            if (rule != nullptr && rule->takes_value != 0) {
+                if (letter[1] == '\0' && i + 1 < argc) {
+                    roles[static_cast<size_t>(++i)] = option_value;
+                }
+                break;
+            }
         }
     }
-    return nullptr;
+    return roles;
 }
 
-// A silent first pass of the scanner, acting on the first long option only, so that a long
-// option is found exactly where the scanner takes options: before "--", and only before the
-// first file name when POSIXLY_CORRECT is set. The status of a run it ends, else options_go_on.
-int read_long_options(int argc, char** argv, run_settings& settings) {
-    const int errors_shown = opterr;
-    opterr = 0;  // the second pass reports them, in order
-    optind = 0;  // glibc: start a fresh scan
-    int letter;
-    const long_option_rule* rule = nullptr;
-    while (rule == nullptr && (letter = getopt(argc, argv, option_letters.text)) != -1) {
-        rule = long_option_at(letter, argv);
+// The first letter of an option word that the test holds for, or 0; letters after one that
+// takes a value are that value.
+template <typename test>
+char first_letter(const char* word, test holds) {
+    for (const char* letter = word + 1; *letter != '\0'; ++letter) {
+        const option_rule* rule = find_option(*letter);
+        if (rule != nullptr && holds(*rule)) {
+            return *letter;
+        }
+        if (rule != nullptr && rule->takes_value != 0) {
+            return 0;
+        }
     }
-    opterr = errors_shown;
-    return rule != nullptr ? rule->act(nullptr, argv[0], settings) : options_go_on;
+    return 0;
+}
+
+int run_edits(int argc, char** argv, const std::vector<uint8_t>& roles) {
+    for (int i = 1; i < argc; ++i) {
+        if (roles[static_cast<size_t>(i)] == option_word &&
+            first_letter(argv[i], [](const option_rule& r) { return r.edits_tags != 0; }) != 0) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// The long words where the scanner takes options, in order: --help and --version answer and end
+// the run; any other is a typo, not letters to act on (read as letters, "--json" would remove
+// track numbers), refused before anything happens. The status of a run this ends, else
+// options_go_on.
+int read_long_options(int argc, char** argv, const std::vector<uint8_t>& roles,
+                      run_settings& settings) {
+    for (int i = 1; i < argc; ++i) {
+        const char* word = argv[i];
+        if (roles[static_cast<size_t>(i)] != option_word || word[1] != '-') {
+            continue;
+        }
+        for (const long_option_rule& rule : long_option_rules) {
+            if (std::strcmp(word, rule.word) == 0) {
+                return rule.act(nullptr, argv[0], settings);
+            }
+        }
+        print_shown(stderr, settings.message_shown, "tunelisk: unrecognized option '%s'\n", {word});
+        std::fputs("Try 'tunelisk -h' for more information.\n", stderr);
+        return exit_bad_option;
+    }
+    return options_go_on;
+}
+
+// The letters of an edit, -P among them: after a file name, each is likely a file's name that
+// a shell pattern put there.
+constexpr const char edit_letters[] = "tadlycngiP";
+
+// An edit reads its options only where they cannot be file names: a file named -tX.mp3 among
+// the names would otherwise set every other file's title.
+int refuse_misplaced_options(int argc, char** argv, const std::vector<uint8_t>& roles,
+                             output_kind shown) {
+    for (int i = 1; i < argc; ++i) {
+        struct stat st;
+        if (roles[static_cast<size_t>(i)] == option_word && lstat(argv[i], &st) == 0) {
+            print_shown(stderr, shown,
+                        "tunelisk: '%s' is the name of a file; put the file names after --\n",
+                        {argv[i]});
+            return exit_bad_option;
+        }
+    }
+    int after_file = 0;
+    for (int i = 1; i < argc && roles[static_cast<size_t>(i)] != options_end; ++i) {
+        const uint8_t role = roles[static_cast<size_t>(i)];
+        after_file |= role == file_word ? 1 : 0;
+        if (role != option_word || !after_file) {
+            continue;
+        }
+        const char letter = first_letter(argv[i], [](const option_rule& r) {
+            return std::strchr(edit_letters, r.letter) != nullptr;
+        });
+        if (letter != 0) {
+            std::fprintf(stderr,
+                         "tunelisk: option '-%c' after a file name; put the options first and "
+                         "the file names after --\n",
+                         letter);
+            return exit_bad_option;
+        }
+    }
+    return options_go_on;
+}
+
+// The scanner's own diagnostic for a letter it returned as '?', in its words, with the program's
+// name and the letter shown as file names are.
+void print_scanner_diagnostic(const char* program, output_kind shown) {
+    const char letter[2] = {static_cast<char>(optopt), '\0'};
+    const option_rule* rule = find_option(optopt);
+    const char* message = rule != nullptr && rule->takes_value != 0
+                              ? "%s: option requires an argument -- '%s'\n"
+                              : "%s: invalid option -- '%s'\n";
+    print_shown(stderr, shown, message, {program, letter});
 }
 
 }  // namespace
 
 int read_options(int argc, char** argv, run_settings& settings, int& first_file) {
-    const int long_option = read_long_options(argc, argv, settings);
+    const std::vector<uint8_t> roles = read_roles(argc, argv);
+    const output_kind shown = settings.message_shown;
+    const int long_option = read_long_options(argc, argv, roles, settings);
     if (long_option != options_go_on) {
         return long_option;
     }
+    const int edits = run_edits(argc, argv, roles);
+    if (edits) {
+        if (int refused = refuse_misplaced_options(argc, argv, roles, shown);
+            refused != options_go_on) {
+            return refused;
+        }
+    }
     optind = 0;  // glibc: start a fresh scan, so the driver can be run more than once
+    opterr = 0;  // its diagnostics are printed here, shown as file names are
     int letter;
     while ((letter = getopt(argc, argv, option_letters.text)) != -1) {
+        if (letter == '?') {
+            print_scanner_diagnostic(argv[0], shown);
+            if (edits) {
+                std::fputs("tunelisk: nothing was changed\n", stderr);
+                return exit_bad_option;  // a mistyped letter may have been meant as an edit
+            }
+            continue;
+        }
         int status = read_option(letter, optarg, argv[0], settings);
         if (status != options_go_on) {
             return status;

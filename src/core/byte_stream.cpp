@@ -56,6 +56,10 @@ int refill(byte_stream& s) {
     if (s.read_errno != 0 || !s.buffer) {
         return 0;
     }
+    if (s.abandon != nullptr && s.abandon->load(std::memory_order_relaxed) != 0) {
+        s.read_errno = ECANCELED;
+        return 0;
+    }
     const int64_t at = s.data_start + s.index;
     const int64_t want = std::min(s.next_read_bytes, s.buffer_bytes);
     const int64_t got = load(s, at, want);
@@ -67,6 +71,25 @@ int refill(byte_stream& s) {
     s.data_fill = got > 0 ? got : 0;
     s.next_read_bytes = std::min(want * 2, s.buffer_bytes);
     return s.data_fill > 0;
+}
+
+// Before a search reads on: a hole holds only zero bytes, so a search for another byte moves to
+// the data after it rather than reading its zeros. 1 when nothing but a hole is left.
+int skip_hole(byte_stream& s) {
+    if (s.fd < 0 || s.read_errno != 0) {
+        return 0;
+    }
+    const int64_t at = s.data_start + s.index;
+    const off_t data = lseek(s.fd, static_cast<off_t>(at), SEEK_DATA);
+    if (data < 0) {
+        return errno == ENXIO ? 1 : 0;  // ENXIO: at or past the end, or a hole to the end
+    }
+    if (data > at) {
+        const int64_t grown = s.next_read_bytes;
+        reset_window(s, data);
+        s.next_read_bytes = grown;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -150,6 +173,9 @@ int next_byte(byte_stream& s) {
 
 int skip_to_byte(byte_stream& s, uint8_t value) {
     for (;;) {
+        if (s.index >= s.data_fill && value != 0 && skip_hole(s) != 0) {
+            return 0;
+        }
         if (s.index >= s.data_fill && !refill(s)) {
             return 0;
         }
@@ -318,6 +344,23 @@ int lock_stream(byte_stream& s) {
         }
         (void)nanosleep(&lock_pause, nullptr);  // an early wake-up only tries sooner
     }
+}
+
+int keep_descriptor(byte_stream& s) {
+    if (s.fd < 0) {
+        errno = 0;
+        return -1;
+    }
+    const int kept = fcntl(s.fd, F_DUPFD_CLOEXEC, 0);
+    if (kept >= 0) {
+        // The lock ends with the edit, not with the flush: the same name may come again.
+        (void)flock(kept, LOCK_UN);
+    }
+    return kept;
+}
+
+int sync_stream(byte_stream& s) {
+    return s.fd < 0 ? 0 : fdatasync(s.fd);
 }
 
 int stream_is_at(const byte_stream& s, const char* path, int64_t& size_bytes) {

@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -29,6 +30,9 @@ struct byte_stream {
     int64_t buffer_bytes = 0;                // size of buffer
     int read_errno = 0;                      // the first read error; reads then end the stream
     std::unique_ptr<uint8_t[]> buffer;       // kept across files so a run allocates it once
+    // When set and nonzero, reads end the stream with ECANCELED: a run that ended stops its
+    // readers.
+    const std::atomic<int>* abandon = nullptr;
 
     byte_stream() = default;
     byte_stream(const byte_stream&) = delete;
@@ -79,6 +83,13 @@ int truncate_stream(byte_stream& s, int64_t length);
 // seconds at most for another holder; then drops the buffer, so that reads see the file as it is
 // now. 0, or -1 with errno set. A memory stream has nothing to lock.
 int lock_stream(byte_stream& s);
+// A descriptor of the open file that outlives the stream, so that its data can be flushed to
+// storage after the stream is closed; the stream's lock is released, as its close would release
+// it. -1 with errno set, or -1 with errno 0 for a memory stream.
+int keep_descriptor(byte_stream& s);
+// Puts the data written through the stream on storage; 0, or -1 with errno set. A memory stream
+// has nothing to flush.
+int sync_stream(byte_stream& s);
 // 1 when path names the stream's open file (same device and inode), or the stream is in memory,
 // with size_bytes its size now; 0 when path names another file or nothing, or -1 with errno set.
 int stream_is_at(const byte_stream& s, const char* path, int64_t& size_bytes);

@@ -30,6 +30,18 @@ int is_continuation(uint8_t b) {
     return (b & 0xC0) == 0x80;
 }
 
+// U+202A-U+202E and U+2066-U+2069, which reorder the text around them on the screen: a name
+// could show as another.
+int is_bidi_control(const char* text, int length) {
+    if (length != 3 || byte_at(text, 0) != 0xE2) {
+        return 0;
+    }
+    const uint8_t second = byte_at(text, 1);
+    const uint8_t third = byte_at(text, 2);
+    return (second == 0x80 && third >= 0xAA && third <= 0xAE) ||
+           (second == 0x81 && third >= 0xA6 && third <= 0xA9);
+}
+
 // The code point of a well-formed sequence of `length` bytes.
 uint32_t code_point(const char* text, int length) {
     constexpr uint8_t lead_bits[5] = {0, 0x7F, 0x1F, 0x0F, 0x07};
@@ -64,12 +76,19 @@ locale_t utf8_ctype_named(const char* name) {
 
 // wcwidth reads the thread's locale, and the program keeps the POSIX one: the widths come from
 // the user's LC_CTYPE, or from C.UTF-8 where that is not UTF-8 (a test that asks for the UTF-8
-// display in another locale). Made once, for the run; null when neither exists.
+// display in another locale). Made once, for the run, on the first call: at start-up, before
+// any reader thread runs, or in the editor, where none runs; so a plain flag serves, and the
+// editor module needs no C++ runtime for a guarded static. Null when neither exists.
 locale_t width_locale() {
-    static const locale_t widths = [] {
-        const locale_t user = utf8_ctype_named("");
-        return user != static_cast<locale_t>(nullptr) ? user : utf8_ctype_named("C.UTF-8");
-    }();
+    static int made = 0;
+    static locale_t widths = static_cast<locale_t>(nullptr);
+    if (made == 0) {
+        widths = utf8_ctype_named("");
+        if (widths == static_cast<locale_t>(nullptr)) {
+            widths = utf8_ctype_named("C.UTF-8");
+        }
+        made = 1;
+    }
     return widths;
 }
 
@@ -130,6 +149,10 @@ int show_utf8_char(const char* text, size_t n, text_source source, shown_char& c
         // A C1 control: its second byte, met alone next, is neutralised too.
         set_neutral(c);
         return 1;
+    }
+    if (is_bidi_control(text, length)) {
+        set_neutral(c);
+        return length;
     }
     if (length > 0) {
         set_wide_char(c, text, length, code_point(text, length));

@@ -18,6 +18,10 @@ struct inspected_file {
     int read_errno;  // stream_error after the inspection
 };
 
+// inspected_file.opened of a file a reader gave back, for want of memory or a descriptor: the
+// loop inspects it itself, as a run without readers would.
+constexpr int inspect_in_loop = -3;
+
 // Opens path on s, for writing unless the run only views, reading through a buffer of
 // buffer_bytes; out.opened, or 0 with the record started. Then inspect_opened inspects it to the
 // run's depth; the stream stays open.

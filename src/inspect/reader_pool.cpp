@@ -2,8 +2,11 @@
 
 #include <pthread.h>
 
+#include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "core/byte_stream.h"
@@ -24,6 +27,8 @@ struct inspect_ahead {
     int next_file = 0;  // the next file a reader takes
     int taken = 0;      // files the loop has taken
     int stopping = 0;
+    int live = 0;                  // readers still taking files
+    std::atomic<int> abandon = 0;  // the run ended early: readings under way end at once
     std::vector<pthread_t> readers;
 };
 
@@ -32,25 +37,43 @@ namespace {
 // Each reader's stack: inspection keeps a few small records on it.
 constexpr size_t reader_stack_bytes = size_t{256} * 1024;
 
-void inspect_one(inspect_ahead& a, byte_stream& s, int n) {
+// A failure that a reader alone meets, the loop reading one file at a time might not.
+int lacks_resources(const inspected_file& done) {
+    return done.opened == -1 &&
+           (done.open_errno == EMFILE || done.open_errno == ENFILE || done.open_errno == ENOMEM);
+}
+
+// 1 when the file was given back to the loop, and the reader is to end.
+int inspect_one(inspect_ahead& a, byte_stream& s, int n) {
     inspected_file done;
-    if (open_for_inspection(s, a.paths[n], *a.settings, done, reader_buffer_bytes) == 0) {
-        inspect_opened(s, *a.settings, done);
-        (void)close_stream(s);  // opened for reading only
-        done.file.stream = nullptr;
+    try {
+        if (open_for_inspection(s, a.paths[n], *a.settings, done, reader_buffer_bytes) == 0) {
+            inspect_opened(s, *a.settings, done);
+            done.file.stream = nullptr;
+        }
+    } catch (const std::bad_alloc&) {
+        done.opened = inspect_in_loop;  // the buffer: the loop's own stream has one already
+    }
+    (void)close_stream(s);  // opened for reading only
+    if (lacks_resources(done)) {
+        done.opened = inspect_in_loop;
     }
     std::lock_guard<std::mutex> hold(a.lock);
     const int slot = n % static_cast<int>(a.slots.size());
     a.slots[slot] = done;
     a.slot_file[slot] = n;
+    const int given_back = done.opened == inspect_in_loop;
+    a.stopping |= given_back;  // the pool ends rather than fails; the loop reads on alone
     if (n == a.taken) {
         a.slot_filled.notify_one();  // the loop waits for this one
     }
+    return given_back;
 }
 
 void* run_reader(void* arg) {
     auto& a = *static_cast<inspect_ahead*>(arg);
     byte_stream s;  // its buffer is allocated once, on the first open
+    s.abandon = &a.abandon;
     const int slot_count = static_cast<int>(a.slots.size());
     for (;;) {
         int n;
@@ -60,11 +83,19 @@ void* run_reader(void* arg) {
                 return a.stopping || a.next_file >= a.count || a.next_file < a.taken + slot_count;
             });
             if (a.stopping || a.next_file >= a.count) {
+                --a.live;
+                a.slot_filled.notify_one();  // the loop may wait for the readers' end
                 return nullptr;
             }
             n = a.next_file++;
         }
-        inspect_one(a, s, n);
+        if (inspect_one(a, s, n) != 0) {
+            std::lock_guard<std::mutex> hold(a.lock);
+            --a.live;
+            a.slot_freed.notify_all();  // the others see stopping
+            a.slot_filled.notify_one();
+            return nullptr;
+        }
     }
 }
 
@@ -73,6 +104,7 @@ void stop_readers(inspect_ahead& a) {
         std::lock_guard<std::mutex> hold(a.lock);
         a.stopping = 1;
     }
+    a.abandon = 1;
     a.slot_freed.notify_all();
     for (pthread_t reader : a.readers) {
         (void)pthread_join(reader, nullptr);  // a reader only ends, it reports nothing
@@ -95,12 +127,20 @@ inspect_ahead_ptr start_inspecting(const run_settings& settings, char* const* pa
     if (thread_count < 2) {
         return nullptr;
     }
-    inspect_ahead_ptr a(new inspect_ahead);
+    inspect_ahead_ptr a(new (std::nothrow) inspect_ahead);
+    if (!a) {
+        return nullptr;
+    }
     a->settings = &settings;
     a->paths = paths;
     a->count = count;
-    a->slots.resize(2 * static_cast<size_t>(thread_count));
-    a->slot_file.assign(a->slots.size(), -1);
+    try {
+        a->slots.resize(2 * static_cast<size_t>(thread_count));
+        a->slot_file.assign(a->slots.size(), -1);
+        a->readers.reserve(static_cast<size_t>(thread_count));
+    } catch (const std::bad_alloc&) {
+        return nullptr;  // the loop reads alone
+    }
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0) {
         return nullptr;
@@ -108,7 +148,13 @@ inspect_ahead_ptr start_inspecting(const run_settings& settings, char* const* pa
     (void)pthread_attr_setstacksize(&attr, reader_stack_bytes);  // the default serves as well
     for (int i = 0; i < thread_count; ++i) {
         pthread_t reader;
+        {
+            std::lock_guard<std::mutex> hold(a->lock);
+            ++a->live;
+        }
         if (pthread_create(&reader, &attr, run_reader, a.get()) != 0) {
+            std::lock_guard<std::mutex> hold(a->lock);
+            --a->live;
             break;  // fewer readers still work; none means the loop reads alone
         }
         a->readers.push_back(reader);
@@ -124,8 +170,14 @@ void take_inspected(inspect_ahead& a, int n, inspected_file& out) {
     const int slot = n % static_cast<int>(a.slots.size());
     {
         std::unique_lock<std::mutex> hold(a.lock);
-        a.slot_filled.wait(hold, [&] { return a.slot_file[slot] == n; });
-        out = a.slots[slot];
+        // With every reader gone, files no reader took are the loop's.
+        a.slot_filled.wait(
+            hold, [&] { return a.slot_file[slot] == n || (a.live == 0 && n >= a.next_file); });
+        if (a.slot_file[slot] == n) {
+            out = a.slots[slot];
+        } else {
+            out.opened = inspect_in_loop;
+        }
         a.slot_file[slot] = -1;
         a.taken = n + 1;
     }

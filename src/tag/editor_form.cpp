@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <cerrno>
 #include <clocale>
 #include <cstdint>
 #include <cstdio>
@@ -90,9 +91,10 @@ void enter_curses() {
     nonl();
 }
 
-[[noreturn]] void quit_run() {
+// ^C ends the run as SIGINT does: the program stops between files, this one not written.
+void quit_run() {
     endwin();
-    std::exit(0);
+    (void)raise(SIGINT);
 }
 
 void draw_centered(int row, const char* text) {
@@ -103,11 +105,16 @@ void draw_centered(int row, const char* text) {
 // Reads one entry of at most limit characters into out (limit + 1 bytes) at the row's value.
 // ERR (end of input, or a read cut short by a signal) still leaves what was typed so far,
 // terminated, and that is taken as the entry.
-void prompt_field(WINDOW* window, int row, int limit, char* out) {
+// 1 when the form is to be left: ^C, or a signal that asks the run to stop.
+int prompt_field(WINDOW* window, int row, int limit, char* out) {
     wmove(window, row, value_column);
-    if (wgetnstr(window, out, limit) == quit_key) {
+    errno = 0;
+    const int got = wgetnstr(window, out, limit);
+    if (got == quit_key) {
         quit_run();
+        return 1;
     }
+    return got == ERR && errno == EINTR ? 1 : 0;
 }
 
 // Tells why a character was refused, right of the longest entry, and puts the cursor back.
@@ -159,15 +166,19 @@ int is_kill(wint_t typed, int code) {
 // prompt_field for a UTF-8 terminal: the entry is read as characters and stored as Latin-1, one
 // byte each, so the merge counts what the screen shows. A character beyond Latin-1, or a
 // control, is refused as it is typed, and the row says why; the old text stays where it was.
-void prompt_latin1_field(WINDOW* window, int row, int limit, char* out) {
+// 1 when the form is to be left, as prompt_field says.
+int prompt_latin1_field(WINDOW* window, int row, int limit, char* out) {
     noecho();  // only what is taken is echoed, by this loop
     wmove(window, row, value_column);
     int count = 0;
     int refused = 0;
     wint_t typed = 0;
-    for (int code = wget_wch(window, &typed); code != ERR; code = wget_wch(window, &typed)) {
+    errno = 0;
+    int code = 0;
+    for (code = wget_wch(window, &typed); code != ERR; code = wget_wch(window, &typed)) {
         if (code == KEY_CODE_YES && typed == quit_key) {
             quit_run();
+            return 1;
         }
         if (typed == '\r' || typed == '\n' || (code == KEY_CODE_YES && typed == KEY_ENTER)) {
             break;
@@ -196,6 +207,7 @@ void prompt_latin1_field(WINDOW* window, int row, int limit, char* out) {
     if (refused != 0) {
         clear_refusal(window, row, limit);
     }
+    return code == ERR && errno == EINTR ? 1 : 0;
 }
 
 void make_track_text(uint8_t track, char* text) {
@@ -277,8 +289,9 @@ void convert_genre(char* text, uint8_t& genre) {
     genre = static_cast<uint8_t>(number);
 }
 
-// Shows the tag on a full-screen form and merges what is typed into it. Does not return when the
-// user types ^C: the terminal is restored and the process ends with status 0.
+// Shows the tag on a full-screen form and merges what is typed into it. ^C, or a read cut short
+// by a signal, leaves the form with the terminal restored; ^C raises SIGINT, whose handler stops
+// the run before the tag is written.
 void edit_on_form(const char* path, int file_number, int file_count, tag_v1& tag) {
     char track_text[entry_bytes] = {};
     char genre_text[entry_bytes] = {};
@@ -299,10 +312,11 @@ void edit_on_form(const char* path, int file_number, int file_count, tag_v1& tag
     int genre_typed = 0;
     for (int i = 0; i < prompt_count; ++i) {
         char entry[entry_bytes] = {};
-        if (kind == output_kind::utf8_terminal) {
-            prompt_latin1_field(form, i + 1, row_limits[i], entry);
-        } else {
-            prompt_field(form, i + 1, row_limits[i], entry);
+        const int leave = kind == output_kind::utf8_terminal
+                              ? prompt_latin1_field(form, i + 1, row_limits[i], entry)
+                              : prompt_field(form, i + 1, row_limits[i], entry);
+        if (leave != 0) {
+            break;  // the program sees the signal and writes nothing
         }
         const int n = static_cast<int>(strnlen(entry, row_limits[i]));
         if (i < track_prompt) {

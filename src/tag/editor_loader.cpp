@@ -10,14 +10,10 @@
 #include <string>
 
 #include "tag/editor_module.h"
+#include "tag/module_check.h"
 
 namespace tunelisk {
 namespace {
-
-// Where the module sits relative to the program's folder, installed and in the build tree. Both
-// come from the program's own file, never from the environment or the arguments, so no input
-// can choose the code that runs.
-constexpr const char* module_places[] = {TUNELISK_EDITOR_FROM_BINDIR "/", ""};
 
 // Says why the module cannot be used; returns null for the loader to pass on.
 edit_tag_function give_up(const std::string& reason) {
@@ -26,53 +22,45 @@ edit_tag_function give_up(const std::string& reason) {
     return nullptr;
 }
 
-// The program's folder with its trailing slash, or empty after its message.
-std::string program_folder() {
+// The one place the module is loaded from, fixed when the program was built: beside the program
+// in the build tree, the installed folder for every other copy. Never a place found from where
+// the program lies, which anyone may choose by copying it.
+std::string module_path() {
     char self[4096];
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self);
-    if (n <= 0 || n == static_cast<ssize_t>(sizeof self)) {
-        (void)give_up(std::string("/proc/self/exe: ") +
-                      (n < 0 ? std::strerror(errno) : "Name too long"));
-        return {};
-    }
-    std::string path(self, static_cast<size_t>(n));
-    return path.substr(0, path.rfind('/') + 1);
+    const int in_build_tree = n > 0 && n < static_cast<ssize_t>(sizeof self) &&
+                              std::string(self, static_cast<size_t>(n)) == TUNELISK_BUILD_PROGRAM;
+    return std::string(in_build_tree ? TUNELISK_BUILD_MODULE_DIR : TUNELISK_INSTALLED_MODULE_DIR) +
+           "/" + editor_module_file;
 }
 
-// The first place that holds the module, or empty after its message.
-std::string module_path() {
-    const std::string folder = program_folder();
-    if (folder.empty()) {
-        return {};
+// dlerror's text without the descriptor's name it begins with.
+std::string loader_reason(const std::string& opened) {
+    const char* reason = dlerror();
+    std::string text = reason != nullptr ? reason : "the module cannot be opened";
+    if (text.starts_with(opened + ": ")) {
+        text.erase(0, opened.size() + 2);
     }
-    std::string installed;
-    int installed_errno = 0;
-    for (const char* place : module_places) {
-        std::string path = folder + place + editor_module_file;
-        struct stat st;
-        if (stat(path.c_str(), &st) == 0) {
-            return path;
-        }
-        if (installed.empty()) {
-            installed = path;
-            installed_errno = errno;
-        }
-    }
-    (void)give_up(installed + ": " + std::strerror(installed_errno));
-    return {};
+    return text;
 }
 
 // The module's entry, or null after its message.
 edit_tag_function load_editor() {
     const std::string path = module_path();
-    if (path.empty()) {
-        return nullptr;
+    const char* refused = nullptr;
+    const int fd = open_trusted_module(path.c_str(), getuid(), refused);
+    if (fd < 0) {
+        return give_up(path + ": " + refused);
     }
-    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Loaded through the descriptor checked, so the name cannot be pointed elsewhere meanwhile.
+    const std::string opened = "/proc/self/fd/" + std::to_string(fd);
+    void* module = dlopen(opened.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) {
-        const char* reason = dlerror();
-        return give_up(reason != nullptr ? reason : "the module cannot be opened");  // names it
+        const std::string reason = loader_reason(opened);
+        (void)close(fd);
+        return give_up(path + ": " + reason);
     }
+    (void)close(fd);  // the mapping stays
     void* symbol = dlsym(module, edit_tag_symbol);
     if (symbol == nullptr) {
         return give_up(std::string(edit_tag_symbol) + " is missing from the module");

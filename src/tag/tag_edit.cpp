@@ -34,12 +34,13 @@ int set_times_back(byte_stream& stream, const tag_edit& edit, edit_outcome& outc
 
 // The times are set back only after a change, so that nothing else's change to the file is
 // hidden: a file without a tag is left as it was.
-int remove_step(media_file& file, const tag_edit& edit, edit_outcome& outcome) {
+int remove_step(media_file& file, const tag_edit& edit, edit_outcome& outcome, int& changed) {
     const int had_tag = file.tag_found;
     const int result = remove_tag(file);
     if (result != 0) {
         return failed_step(result, edit_remove_refused, edit_remove_failed, outcome);
     }
+    changed = had_tag;
     return had_tag ? set_times_back(*file.stream, edit, outcome) : edit_done;
 }
 
@@ -52,7 +53,19 @@ int store_step(media_file& file, const tag_edit& edit, edit_outcome& outcome, in
     return set_times_back(*file.stream, edit, outcome);
 }
 
-int change_step(media_file& file, const tag_edit& edit, edit_outcome& outcome, int& stored) {
+// Keeps a changed file's descriptor for the caller's flush, or flushes it now; the result, or
+// the failed write or removal when that flush fails.
+int keep_for_flush(byte_stream& stream, const tag_edit& edit, edit_outcome& outcome, int result) {
+    outcome.kept_fd = keep_descriptor(stream);
+    if (outcome.kept_fd >= 0 || sync_stream(stream) == 0) {
+        return result;
+    }
+    outcome.error = errno;
+    return edit.delete_tag ? edit_remove_failed : edit_write_failed;
+}
+
+int change_step(media_file& file, const tag_edit& edit, edit_outcome& outcome, int& stored,
+                int& changed) {
     if (edit.changes != nullptr) {
         apply_changes(*edit.changes, file.tag);
         if (edit.review != nullptr &&
@@ -61,8 +74,10 @@ int change_step(media_file& file, const tag_edit& edit, edit_outcome& outcome, i
         }
     }
     // Truncating the open descriptor leaves no moment in which the name could point elsewhere.
-    return edit.delete_tag ? remove_step(file, edit, outcome)
-                           : store_step(file, edit, outcome, stored);
+    const int result = edit.delete_tag ? remove_step(file, edit, outcome, changed)
+                                       : store_step(file, edit, outcome, stored);
+    changed |= stored;
+    return changed ? keep_for_flush(*file.stream, edit, outcome, result) : result;
 }
 
 }  // namespace
@@ -70,7 +85,8 @@ int change_step(media_file& file, const tag_edit& edit, edit_outcome& outcome, i
 int edit_tag_file(media_file& file, const tag_edit& edit, edit_outcome& outcome) {
     outcome = {};
     int stored = 0;
-    outcome.result = change_step(file, edit, outcome, stored);
+    int changed = 0;
+    outcome.result = change_step(file, edit, outcome, stored, changed);
     // Some file systems report a failed write only when the file is closed; after a removal or
     // a failure there is nothing new to lose.
     if (close_stream(*file.stream) != 0 && stored) {

@@ -35,12 +35,16 @@ struct edit_outcome {
     int result = edit_done;
     int error = 0;        // the errno of a failed step
     int close_error = 0;  // the errno of a close that failed after the tag was written, or 0
+    // After a change: a descriptor of the file, for the caller to flush to storage and close,
+    // so that files edited one after another are made durable together; else -1.
+    int kept_fd = -1;
 };
 
 // The edit of one inspected file, as one step: applies the changes, has them reviewed, locks
 // and checks that the file is still the one inspected, writes or truncates (putting the old
 // bytes back when a write fails), sets the times back with keep_times, and closes the stream.
-// Returns outcome.result.
+// A changed file's data is flushed by the caller through outcome.kept_fd, or here when no
+// descriptor can be kept. Returns outcome.result.
 int edit_tag_file(media_file& file, const tag_edit& edit, edit_outcome& outcome);
 
 // Copies the given option values over the tag, in the order that matters for the comment.

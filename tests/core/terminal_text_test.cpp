@@ -63,6 +63,11 @@ const shown_case shown_cases[] = {
     {"controls in a tag", "\x1b\xC2\x85\x7F", utf8, tag, "?\xC3\x82??", 4},
     {"other locale", "\x1b\xF6\x85\x7F\xC2\x85", other, name, "?\xF6??\xC2?", 6},
     {"other locale tag", "\x1b\xF6\x85\x7F\xC2\x85", other, tag, "?\xF6??\xC2?", 6},
+    // U+202A..U+202E and U+2066..U+2069 reorder what follows; U+202F and U+206A, beside them,
+    // pass (U+206A, a format character, takes no cell).
+    {"bidi controls", "\xE2\x80\xAA\xE2\x80\xAE\xE2\x81\xA6\xE2\x81\xA9", utf8, name, "????", 4},
+    {"their neighbours", "\xE2\x80\xAF\xE2\x81\xAA", utf8, name, "\xE2\x80\xAF\xE2\x81\xAA", 1},
+    {"bidi bytes elsewhere", "\xE2\x80\xAE", other, name, "\xE2?\xAE", 3},
 };
 
 TEST(TerminalText, ShownBytesAndCells) {

@@ -178,10 +178,13 @@ TEST(Cli, HelpAndGenreListEndTheRun) {
 }
 
 // --help and --version wherever the scanner would read an option; a word that is an option's
-// value or comes after "--" is no option, and other long-looking words are read as letters.
+// value or comes after "--" is no option, and other long-looking words are refused.
 TEST(Cli, LongHelpAndVersion) {
     const std::string version_line = help_first_line;
-    const std::string invalid_dash = "tunelisk: invalid option -- '-'\n";
+    auto unrecognized = [](const std::string& word) {
+        return "tunelisk: unrecognized option '" + word +
+               "'\nTry 'tunelisk -h' for more information.\n";
+    };
     struct run_case {
         const char* name;
         std::vector<std::string> args;
@@ -199,11 +202,12 @@ TEST(Cli, LongHelpAndVersion) {
          "Error opening MP3: missing.mp3: No such file or directory\n"},
         {"after --", {"--", "--version"}, 1, "",
          "Error opening MP3: --version: No such file or directory\n"},
-        {"--hel is -, h, e, l", {"--hel"}, 0, help_screen, invalid_dash},
-        {"--vers is -, v, e and -r s", {"--vers"}, 6, "",
-         invalid_dash + "tunelisk: invalid option -- 'e'\n"
-                        "Error: s is not a valid option to the VBR reporting switch (-r)\n"
-                        "Valid options are 'a', 'm' and 'v'.  Run 'tunelisk -h' for more info.\n"},
+        {"--hel", {"--hel"}, 6, "", unrecognized("--hel")},
+        {"--json before --help", {"--json", "--help"}, 6, "", unrecognized("--json")},
+        {"--help before --json", {"--help", "--json"}, 0, help_screen, ""},
+        {"after a file", {"-x", "missing.mp3", "--year", "2020"}, 6, "", unrecognized("--year")},
+        {"a title's value", {"-t", "--json", "--", "missing.mp3"}, 1, "",
+         "Error opening MP3: missing.mp3: No such file or directory\n"},
     };
     // clang-format on
     for (const auto& c : cases) {
@@ -459,10 +463,6 @@ TEST(Cli, EditingWritesTheGivenFields) {
         {"marker byte means not given", {"-t", "\x01oops"}, false, test::tag_block("")},
         {"track removed",
          {"-n", "0"},
-         true,
-         test::tag_block("Old title", "Artist", "Album", "2001", "Comment", 0, 17)},
-        {"track without digits",
-         {"-n", "abc"},
          true,
          test::tag_block("Old title", "Artist", "Album", "2001", "Comment", 0, 17)},
         {"track with trailing text",

@@ -254,7 +254,8 @@ TEST(EditSafety, FileChangedWhileTheFormIsOpen) {
     }
 }
 
-// With descriptor 1 closed, the file would be opened as standard output and take the form.
+// With descriptor 1 closed, the file would be opened as standard output and take the form; the
+// form needs a terminal there, so the run is refused before any file is opened.
 TEST(EditSafety, ClosedStandardOutputIsNotAFile) {
     ASSERT_TRUE(test::terminal_session::tmux_available());
     temp_dir dir;
@@ -262,16 +263,12 @@ TEST(EditSafety, ClosedStandardOutputIsNotAFile) {
     write_file(dir.file("a.mp3"), original);
     test::terminal_session term;
     ASSERT_TRUE(term.start(dir.path, test::shell_quote(TUNELISK_BINARY) +
-                                         " -i a.mp3 1>&-; echo $? > status.part;"
+                                         " -i a.mp3 1>&- 2>err; echo $? > status.part;"
                                          " mv status.part status; exec sleep 600"));
-    // The form goes to /dev/null, so nothing shows when it is ready: wait for curses to set the
-    // terminal up, then answer every prompt.
-    sleep(1);
-    for (int i = 0; i < 7; ++i) {
-        term.press("Enter");
-    }
     ASSERT_TRUE(term.wait_for_file(dir.file("status")));
-    EXPECT_EQ(test::text_bytes("0\n"), read_file(dir.file("status")));
+    EXPECT_EQ(test::text_bytes("6\n"), read_file(dir.file("status")));
+    EXPECT_EQ(test::text_bytes("tunelisk: the tag editor needs a terminal\n"),
+              read_file(dir.file("err")));
     EXPECT_EQ(original, read_file(dir.file("a.mp3")));
 }
 

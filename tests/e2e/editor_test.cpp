@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 
 #include <string>
 #include <vector>
@@ -309,7 +311,7 @@ TEST_F(Editor, DeleteRemovesTheTagAfterTheForm) {
     EXPECT_EQ(frames(8), read_file(dir.file("a.mp3")));
 }
 
-// ^C ends the whole run with status 0: the file on the form is not written, nor are later
+// ^C ends the whole run as SIGINT does, 130: the file on the form is not written, nor are later
 // ones, and what was written before stays.
 TEST_F(Editor, InterruptEndsTheRunAtOnce) {
     temp_dir dir;
@@ -329,7 +331,7 @@ TEST_F(Editor, InterruptEndsTheRunAtOnce) {
     ASSERT_TRUE(run.term.wait_for_text("Album Name:    Gone")) << run.term.screen_text();
     run.press("C-c");
 
-    EXPECT_EQ(0, run.status());
+    EXPECT_EQ(130, run.status());
     EXPECT_TRUE(run.terminal_restored());
     EXPECT_EQ(std::string::npos, run.term.screen_text().find("Press ^C to quit"))
         << run.term.screen_text();
@@ -354,24 +356,33 @@ TEST(EditorModule, OnlyTheEditorLoadsCurses) {
     EXPECT_EQ(std::string::npos, listed.out.find("tinfo")) << listed.out;
 }
 
-// A program without its module refuses -i before touching the file, and says where it looked.
-TEST(EditorModule, MissingModuleEndsTheRunAndWritesNothing) {
+// A copy of the program loads the installed module and nothing else: not one planted beside
+// it, where the copy's folder lets anyone write.
+TEST(EditorModule, ACopyLoadsOnlyTheInstalledModule) {
     temp_dir dir;
+    ASSERT_EQ(0, chmod(dir.path.c_str(), 01777));
     const bytes original = mp3(tag_block("Title", "", "", "", "", 3, 1));
     write_file(dir.file("a.mp3"), original);
-    const std::string program = dir.file("tunelisk");
+    ASSERT_EQ(0, mkdir(dir.file("x").c_str(), 0755));
+    const std::string program = dir.file("x/tunelisk");
     write_file(program, read_file(TUNELISK_BINARY));
     ASSERT_EQ(0, chmod(program.c_str(), 0755));
-    const test::run_result r =
-        test::run_tunelisk({"-i", "-t", "New", "a.mp3"}, {.dir = dir.path, .binary = program});
+    // Where a place found from the program's own folder would be, with or without a multiarch
+    // folder: a file that is no module, which dlopen would refuse by naming it.
+    for (const char* place : {"/lib/x86_64-linux-gnu/tunelisk", "/lib/tunelisk"}) {
+        std::filesystem::create_directories(dir.path + place);
+        write_file(dir.path + place + "/tunelisk-editor.so", test::text_bytes("planted"));
+    }
+    const test::run_result r = test::run_tunelisk(
+        {"-i", "-t", "New", "a.mp3"},
+        {.dir = dir.path, .stdout_terminal = 1, .stdin_terminal = 1, .binary = program});
+    if (access(TUNELISK_INSTALLED_MODULE, F_OK) == 0) {
+        GTEST_SKIP() << "an installed module would be loaded";
+    }
     EXPECT_EQ(1, r.status);
-    EXPECT_EQ("", r.out);
-    // The folder between lib/ and tunelisk/ is the architecture's, where the build has one.
-    const std::string looked_in = "Error loading the tag editor: " + dir.path + "/../lib/";
-    const std::string reason = "/tunelisk/tunelisk-editor.so: No such file or directory\n";
-    EXPECT_EQ(looked_in, r.err.substr(0, looked_in.size())) << r.err;
-    EXPECT_TRUE(r.err.ends_with(reason)) << r.err;
-    EXPECT_EQ(1, std::count(r.err.begin(), r.err.end(), '\n')) << r.err;
+    EXPECT_EQ("Error loading the tag editor: " TUNELISK_INSTALLED_MODULE
+              ": No such file or directory\n",
+              r.err);
     EXPECT_EQ(original, read_file(dir.file("a.mp3")));
 }
 
@@ -387,8 +398,12 @@ TEST(EditorModule, MissingModuleKeepsTheBitsEarned) {
     const std::string program = dir.file("tunelisk");
     write_file(program, read_file(TUNELISK_BINARY));
     ASSERT_EQ(0, chmod(program.c_str(), 0755));
-    const test::run_result r = test::run_tunelisk({"-i", "-t", "New", "t.txt", "a.mp3", "b.mp3"},
-                                                  {.dir = dir.path, .binary = program});
+    const test::run_result r = test::run_tunelisk(
+        {"-i", "-t", "New", "t.txt", "a.mp3", "b.mp3"},
+        {.dir = dir.path, .stdout_terminal = 1, .stdin_terminal = 1, .binary = program});
+    if (access(TUNELISK_INSTALLED_MODULE, F_OK) == 0) {
+        GTEST_SKIP() << "an installed module would be loaded";
+    }
     EXPECT_EQ(2 | 1, r.status);  // no audio in t.txt, then the module missing
     EXPECT_EQ("", r.out);
     const std::string before =

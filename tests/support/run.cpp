@@ -50,7 +50,7 @@ run_result run_tunelisk(const std::vector<std::string>& args, const run_options&
     pid_t pid = fork();
     if (pid == 0) {
         int null_in = open("/dev/null", O_RDONLY);
-        dup2(null_in, 0);
+        dup2(options.stdin_terminal && options.stdout_terminal ? out_pipe[1] : null_in, 0);
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
         close(out_pipe[0]);

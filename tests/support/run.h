@@ -25,6 +25,7 @@ struct run_options {
     // Standard output or error on a pseudo-terminal in raw mode, so every byte arrives as sent.
     int stdout_terminal = 0;
     int stderr_terminal = 0;
+    int stdin_terminal = 0;   // with stdout_terminal: standard input is the same terminal
     int run_as_uid = -1;      // when root: the child drops to this user before it starts
     std::string binary = {};  // the program to run; empty runs the one just built
 };
