@@ -60,6 +60,22 @@ void show_window(byte_stream& s) {
     }
 }
 
+// Where a watched stream reads on from the buffer's end: up to a page before it, so that the
+// copy's source lies half a page ahead of its target within a page. A source just behind the
+// target (as a page-aligned read into the buffer puts it) makes the kernel's copy stall on
+// loads that seem to hit the stores before them: the whole walk then took 40% longer.
+// Only a read of several pages goes back: a small one would then move on by little.
+int64_t copy_friendly_start(const byte_stream& s, int64_t want) {
+    constexpr int64_t page = 4096;
+    const int64_t end = s.data_start + s.data_fill;
+    if (want < 4 * page) {
+        return end;
+    }
+    const auto target = static_cast<int64_t>(reinterpret_cast<uintptr_t>(s.buffer.get()) % page);
+    const int64_t back = ((end - target - page / 2) % page + page) % page;
+    return end - std::min(back, s.data_fill);
+}
+
 // Loads the bytes at the current position; 1 when at least one byte is there. After a failed
 // read the stream ends there, so that no reader takes the rest of the file for what follows.
 // A watched stream whose position lies past the buffer's end loads from that end on, buffer
@@ -74,12 +90,12 @@ int refill(byte_stream& s) {
             return 0;
         }
         const int64_t at = s.data_start + s.index;
+        const int64_t want = std::min(s.next_read_bytes, s.buffer_bytes);
         int64_t from = at;
         if (s.watch != nullptr) {
             show_window(s);
-            from = s.index > s.data_fill ? s.data_start + s.data_fill : at;
+            from = s.index > s.data_fill ? copy_friendly_start(s, want) : at;
         }
-        const int64_t want = std::min(s.next_read_bytes, s.buffer_bytes);
         const int64_t got = load(s, from, want);
         if (got < 0) {
             s.read_errno = errno;

@@ -152,12 +152,68 @@ int can_fold() {
     static const int supported = __builtin_cpu_supports("pclmul");
     return supported;
 }
+
+// The same folding 128 bytes a step, two blocks to a register, where the processor multiplies
+// in 256-bit registers: twice the bytes a multiplication. The eight blocks left are folded
+// onto the last and go on as above.
+constexpr int64_t wide_step_bytes = 128;
+constexpr fold_constants fold1024 = fold_over(1024);
+constexpr fold_constants fold_into_last[7] = {fold_over(896), fold_over(768), fold_over(640),
+                                              fold_over(512), fold_over(384), fold_over(256),
+                                              fold_over(128)};
+
+__attribute__((target("avx2,vpclmulqdq"))) __m256i fold_wide(__m256i blocks,
+                                                             const fold_constants& k) {
+    const __m256i c = _mm256_set_epi64x(
+        static_cast<long long>(k.second_half), static_cast<long long>(k.first_half),
+        static_cast<long long>(k.second_half), static_cast<long long>(k.first_half));
+    return _mm256_xor_si256(_mm256_clmulepi64_epi128(blocks, c, 0x00),
+                            _mm256_clmulepi64_epi128(blocks, c, 0x11));
+}
+
+__attribute__((target("avx2,vpclmulqdq"))) __m256i load_wide(const uint8_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+__attribute__((target("avx2,vpclmulqdq,pclmul"))) uint16_t reflected_folded_wide(uint16_t crc,
+                                                                                 const uint8_t* p,
+                                                                                 int64_t count) {
+    const uint8_t* const end = p + count;
+    __m256i y[4] = {_mm256_xor_si256(load_wide(p), _mm256_zextsi128_si256(_mm_cvtsi32_si128(crc))),
+                    load_wide(p + 32), load_wide(p + 64), load_wide(p + 96)};
+    for (p += wide_step_bytes; end - p >= wide_step_bytes; p += wide_step_bytes) {
+        for (int i = 0; i < 4; ++i) {
+            y[i] = _mm256_xor_si256(fold_wide(y[i], fold1024), load_wide(p + 32 * i));
+        }
+    }
+    __m128i r = _mm256_extracti128_si256(y[3], 1);
+    for (int i = 0; i < 7; ++i) {
+        const __m128i block =
+            i % 2 == 0 ? _mm256_castsi256_si128(y[i / 2]) : _mm256_extracti128_si256(y[i / 2], 1);
+        r = _mm_xor_si128(r, fold(block, fold_into_last[i]));
+    }
+    for (; end - p >= 16; p += 16) {
+        r = _mm_xor_si128(fold(r, fold128), load(p));
+    }
+    uint8_t last[16];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(last), r);
+    return reflected_sliced(reflected_sliced(0, last, 16), p, end - p);
+}
+
+int can_fold_wide() {
+    static const int supported =
+        __builtin_cpu_supports("vpclmulqdq") && __builtin_cpu_supports("avx2") && can_fold();
+    return supported;
+}
 #endif
 
 }  // namespace
 
 uint16_t crc16_reflected(uint16_t crc, const uint8_t* bytes, int64_t count) {
 #if defined(__x86_64__)
+    if (count >= 2 * wide_step_bytes && can_fold_wide()) {
+        return reflected_folded_wide(crc, bytes, count);
+    }
     if (count >= 2 * fold_step_bytes && can_fold()) {
         return reflected_folded(crc, bytes, count);
     }

@@ -8,6 +8,7 @@
 
 #include "core/byte_stream.h"
 #include "core/crc16.h"
+#include "mpeg/audio_hash.h"
 #include "mpeg/encoder_header.h"
 #include "mpeg/frame_header.h"
 
@@ -322,7 +323,7 @@ struct audio_sums : byte_watch {
 
 void see_audio(byte_watch& w, const uint8_t* bytes, int64_t n) {
     auto& a = static_cast<audio_sums&>(w);
-    (void)XXH3_128bits_update(&a.hash, bytes, static_cast<size_t>(n));
+    update_audio_hash(a.hash, bytes, n);
     const int64_t from = std::max(a.music_from, w.seen_to);
     const int64_t to = std::min(a.music_to, w.seen_to + n);
     if (from < to) {

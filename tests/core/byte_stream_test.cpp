@@ -89,9 +89,10 @@ void copy_seen(byte_watch& w, const uint8_t* b, int64_t n) {
 // A watch over bytes 100 to size - 50 sees each of them once, in order, however the walk skips:
 // forward past the buffer by less and more than a buffer, back out of it, and on to the end.
 TEST(ByteStream, WatchSeesEveryByteOfItsRangeOnce) {
-    bytes content = counting(20000);
+    bytes content = counting(200000);
     const int64_t until = static_cast<int64_t>(content.size()) - 50;
-    for (const int64_t buffer : {int64_t{1}, int64_t{7}, int64_t{64}, int64_t{4096}}) {
+    for (const int64_t buffer :
+         {int64_t{1}, int64_t{7}, int64_t{64}, int64_t{4096}, stream_buffer_bytes}) {
         SCOPED_TRACE(buffer);
         byte_stream s;
         open_memory_stream(s, content, buffer);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/fixtures.h"
+#include "support/json_field.h"
 #include "support/run.h"
 
 namespace tunelisk {
@@ -29,26 +30,8 @@ struct damaged_dir {
     }
 };
 
-// The text of the value after "key" in a record whose keys of that name are unique.
 std::string field(const std::string& line, const std::string& key) {
-    const std::string quoted = "\"" + key + "\":";
-    const size_t at = line.find(quoted);
-    if (at == std::string::npos) {
-        return "missing";
-    }
-    const size_t from = at + quoted.size();
-    size_t end = from;
-    for (int depth = 0; end < line.size(); ++end) {
-        const char c = line[end];
-        if (c == '[' || c == '{') {
-            ++depth;
-        } else if ((c == ']' || c == '}') && depth-- == 0) {
-            break;
-        } else if (c == ',' && depth == 0) {
-            break;
-        }
-    }
-    return line.substr(from, end - from);
+    return test::json_field(line, key);
 }
 
 struct damage_case {
