@@ -182,8 +182,8 @@ __attribute__((target("avx2,vpclmulqdq,pclmul"))) uint16_t reflected_folded_wide
     __m256i y[4] = {_mm256_xor_si256(load_wide(p), _mm256_zextsi128_si256(_mm_cvtsi32_si128(crc))),
                     load_wide(p + 32), load_wide(p + 64), load_wide(p + 96)};
     for (p += wide_step_bytes; end - p >= wide_step_bytes; p += wide_step_bytes) {
-        for (int i = 0; i < 4; ++i) {
-            y[i] = _mm256_xor_si256(fold_wide(y[i], fold1024), load_wide(p + 32 * i));
+        for (int64_t i = 0; i < 4; ++i) {
+            y[i] = _mm256_xor_si256(fold_wide(y[i], fold1024), load_wide(p + int64_t{32} * i));
         }
     }
     __m128i r = _mm256_extracti128_si256(y[3], 1);
