@@ -140,6 +140,40 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                 in.take() % 4};
         m.mean_bitrate = static_cast<float>(in.take() * 3) / 7.0F;
         m.frame_count = in.take();
+        // The encoder header, walk sums and layout: any values, even ones no file gives.
+        encoder_header& e = m.encoder;
+        const uint8_t given = in.take();
+        e.kind = static_cast<encoder_header_kind>(given % 4);
+        e.frames_given = (given >> 2) & 1;
+        e.bytes_given = (given >> 3) & 1;
+        e.toc_given = (given >> 4) & 1;
+        e.quality_given = (given >> 5) & 1;
+        e.extension_found = e.kind != encoder_header_kind::vbri && (given >> 6) & 1;
+        e.frames = in.take_count();
+        e.bytes = in.take_count();
+        e.quality = static_cast<int32_t>(in.take_count());
+        in.take_text(e.encoder, encoder_text_bytes);
+        e.vbr_method = in.take() & 0x0F;
+        e.lowpass_hz = in.take() * 100;
+        e.encoder_delay = in.take() << 4;
+        e.encoder_padding = in.take() << 4;
+        e.music_bytes = in.take_count();
+        e.peak_raw = static_cast<uint32_t>(in.take_count());
+        const uint8_t gains = in.take();
+        e.track_gain_given = gains & 1;
+        e.album_gain_given = (gains >> 1) & 1;
+        e.tag_crc_ok = (gains >> 2) & 1;
+        e.track_gain_tenths_db = static_cast<int8_t>(in.take()) * 4;
+        e.album_gain_tenths_db = static_cast<int8_t>(in.take()) * 4;
+        m.first_frame = m.header;
+        m.walk_samples = in.take_count();
+        m.walk_end = in.take_count();
+        m.frames_at_index[1 + in.take() % 14] = in.take_count();
+        m.stream_start = in.take_count();
+        m.id3v2_bytes = in.take_count();
+        m.id3v2_version = in.take() % 3 + 2;
+        m.ape_bytes = in.take_count();
+        m.lyrics3_bytes = in.take_count();
     }
     m.size_bytes = in.take();
     const std::string path(reinterpret_cast<const char*>(in.at),
@@ -181,5 +215,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
         require(line.find("\"tag\":null") != std::string::npos, "no tag is null");
     }
+    if (m.header_found && m.encoder.extension_found &&
+        m.encoder.kind != encoder_header_kind::none) {
+        require(string_field(line, "encoder", value) && value == latin1_as_utf8(m.encoder.encoder),
+                "the encoder text decodes back");
+    }
+    require(line.find("lyrics3_bytes") != std::string::npos || !m.header_found,
+            "the audio object is complete");
     return 0;
 }

@@ -31,6 +31,41 @@ struct frame_fields {
     int32_t emphasis;
 };
 
+enum class encoder_header_kind : int { none = 0, xing = 1, info = 2, vbri = 3 };
+
+constexpr int encoder_text_bytes = 9;
+
+// The encoder's header in a stream's first frame: the Xing header ("Info" in a constant-rate
+// stream) or VBRI, and the LAME extension that may follow a Xing header. A `_given` flag of 0
+// leaves its value 0: the header does not say.
+struct encoder_header {
+    encoder_header_kind kind;
+    int frames_given;
+    int64_t frames;
+    int bytes_given;
+    int64_t bytes;
+    int toc_given;
+    int quality_given;
+    int32_t quality;
+    int extension_found;  // the LAME extension; the fields down to tag_crc_ok need it
+    char encoder[encoder_text_bytes + 1];  // printable ASCII, trimmed, zero-terminated
+    int32_t vbr_method;                    // 1 and 8 cbr, 2 and 9 abr, 3 to 6 vbr
+    int32_t lowpass_hz;
+    int32_t encoder_delay;    // samples
+    int32_t encoder_padding;  // samples
+    int64_t music_bytes;      // from the header frame's first byte to the last audio frame's end
+    uint32_t peak_raw;        // the peak is peak_raw / 2^23; 0: not set
+    int track_gain_given;
+    int32_t track_gain_tenths_db;
+    int album_gain_given;
+    int32_t album_gain_tenths_db;
+    uint16_t music_crc;  // over the audio after the header frame, music_bytes in all
+    uint16_t tag_crc;
+    int tag_crc_ok;
+};
+
+constexpr int bitrate_indexes = 15;  // 15 itself is rejected by the decoder
+
 constexpr int tag_text_bytes = 30;
 constexpr int tag_year_bytes = 4;
 
@@ -67,6 +102,20 @@ struct media_file {
     // and then the stream goes on in it.
     int walk_version_id;
     int walk_sampling_index;
+    // The layout around the frames. Zero bytes: no such block.
+    int64_t id3v2_bytes;  // all ID3v2 tags in front, headers and footers included
+    int id3v2_version;    // the first tag's major version: 2, 3 or 4
+    int64_t ape_bytes;
+    int64_t lyrics3_bytes;
+    int64_t stream_start;  // the first frame's offset, once header_found
+    // The encoder header in the stream's first frame, which the walk counts as a frame.
+    encoder_header encoder;
+    frame_fields first_frame;
+    // What the walk counted (scanned full): every frame's samples, the end of the last frame,
+    // and the frames by bit-rate index, the header frame among them.
+    int64_t walk_samples;
+    int64_t walk_end;
+    int64_t frames_at_index[bitrate_indexes];
 };
 
 // A text field counts as given when its first byte is not this marker.

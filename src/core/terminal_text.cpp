@@ -76,12 +76,19 @@ locale_t utf8_ctype_named(const char* name) {
 
 // wcwidth reads the thread's locale, and the program keeps the POSIX one: the widths come from
 // the user's LC_CTYPE, or from C.UTF-8 where that is not UTF-8 (a test that asks for the UTF-8
-// display in another locale). Made once, for the run; null when neither exists.
+// display in another locale). Made once, for the run, on the first call: at start-up, before
+// any reader thread runs, or in the editor, where none runs; so a plain flag serves, and the
+// editor module needs no C++ runtime for a guarded static. Null when neither exists.
 locale_t width_locale() {
-    static const locale_t widths = [] {
-        const locale_t user = utf8_ctype_named("");
-        return user != static_cast<locale_t>(nullptr) ? user : utf8_ctype_named("C.UTF-8");
-    }();
+    static int made = 0;
+    static locale_t widths = static_cast<locale_t>(nullptr);
+    if (made == 0) {
+        widths = utf8_ctype_named("");
+        if (widths == static_cast<locale_t>(nullptr)) {
+            widths = utf8_ctype_named("C.UTF-8");
+        }
+        made = 1;
+    }
     return widths;
 }
 

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "core/terminal_text.h"
+#include "inspect/header_check.h"
+#include "mpeg/encoder_header.h"
 #include "mpeg/frame_header.h"
 #include "tag/genre_table.h"
 
@@ -128,6 +130,175 @@ void put_flag(json_line& line, const char* key, int yes) {
     put(line, yes != 0 ? "true" : "false");
 }
 
+void put_integer_or_null(json_line& line, const char* key, int given, int64_t value) {
+    if (given != 0) {
+        put_integer(line, key, value);
+    } else {
+        put(line, key);
+        put(line, "null");
+    }
+}
+
+// Numbers with a fraction are written digit by digit: no locale can turn the point into a comma.
+// Tenths of a dB, as the header stores a gain.
+void put_tenths(json_line& line, const char* key, int given, int32_t tenths) {
+    put(line, key);
+    if (given == 0) {
+        put(line, "null");
+        return;
+    }
+    const int32_t magnitude = tenths < 0 ? -tenths : tenths;
+    char text[24];
+    const int n = std::snprintf(text, sizeof text, "%s%d.%d", tenths < 0 ? "-" : "",
+                                static_cast<int>(magnitude / 10), static_cast<int>(magnitude % 10));
+    put(line, text, static_cast<size_t>(n));
+}
+
+// raw / 2^23 to eight decimals, half up: enough to tell every raw value from its neighbours.
+void put_peak(json_line& line, uint32_t raw) {
+    put(line, "\"peak\":");
+    if (raw == 0) {
+        put(line, "null");
+        return;
+    }
+    constexpr int64_t scale = 100000000;
+    constexpr int64_t one = int64_t{1} << 23;
+    const int64_t scaled = (int64_t{raw} * scale * 2 + one) / (2 * one);
+    int64_t fraction = scaled % scale;
+    int digits = 8;
+    while (digits > 1 && fraction % 10 == 0) {
+        fraction /= 10;
+        --digits;
+    }
+    char text[40];
+    const int n =
+        std::snprintf(text, sizeof text, "%lld.%0*lld", static_cast<long long>(scaled / scale),
+                      digits, static_cast<long long>(fraction));
+    put(line, text, static_cast<size_t>(n));
+}
+
+constexpr const char* header_kind_names[4] = {"", "Xing", "Info", "VBRI"};
+
+void put_encoder_header(json_line& line, const encoder_header& h) {
+    if (h.kind == encoder_header_kind::none) {
+        put(line, ",\"encoder_header\":null");
+        return;
+    }
+    put(line, ",\"encoder_header\":{\"kind\":\"");
+    put(line, header_kind_names[static_cast<int>(h.kind)]);
+    put(line, "\"");
+    put_integer_or_null(line, ",\"frames\":", h.frames_given, h.frames);
+    put_integer_or_null(line, ",\"bytes\":", h.bytes_given, h.bytes);
+    put_flag(line, ",\"toc\":", h.toc_given);
+    put_integer_or_null(line, ",\"quality\":", h.quality_given, h.quality);
+    const int ext = h.extension_found;
+    put(line, ",\"encoder\":");
+    if (ext != 0) {
+        put_latin1_string(line, h.encoder);
+    } else {
+        put(line, "null");
+    }
+    put_integer_or_null(line, ",\"vbr_method\":", ext, h.vbr_method);
+    put_integer_or_null(line, ",\"lowpass_hz\":", ext, h.lowpass_hz);
+    put_integer_or_null(line, ",\"encoder_delay\":", ext, h.encoder_delay);
+    put_integer_or_null(line, ",\"encoder_padding\":", ext, h.encoder_padding);
+    put_integer_or_null(line, ",\"music_bytes\":", ext, h.music_bytes);
+    if (ext == 0 || (h.peak_raw == 0 && h.track_gain_given == 0 && h.album_gain_given == 0)) {
+        put(line, ",\"replay_gain\":null");
+    } else {
+        put(line, ",\"replay_gain\":{");
+        put_peak(line, h.peak_raw);
+        put_tenths(line, ",\"track_db\":", h.track_gain_given, h.track_gain_tenths_db);
+        put_tenths(line, ",\"album_db\":", h.album_gain_given, h.album_gain_tenths_db);
+        put(line, "}");
+    }
+    if (ext != 0) {
+        put_flag(line, ",\"tag_crc_ok\":", h.tag_crc_ok);
+    } else {
+        put(line, ",\"tag_crc_ok\":null");
+    }
+    put(line, "}");
+}
+
+void put_mismatches(json_line& line, const media_file& file) {
+    put(line, ",\"header_mismatch\":");
+    if (file.scanned != scan_depth::full) {
+        put(line, "null");
+        return;
+    }
+    header_mismatch found[mismatch_field_count];
+    const int n = find_header_mismatches(file, found);
+    put(line, "[");
+    for (int i = 0; i < n; ++i) {
+        put(line, i == 0 ? "{\"field\":\"" : ",{\"field\":\"");
+        put(line, mismatch_field_name(found[i].field));
+        put_integer(line, "\",\"header\":", found[i].header);
+        put_integer(line, ",\"stream\":", found[i].stream);
+        put(line, "}");
+    }
+    put(line, "]");
+}
+
+// Keys ascending: the indexes go up with the rate within a version.
+void put_bitrates(json_line& line, const media_file& file) {
+    put(line, ",\"bitrates\":");
+    if (file.scanned != scan_depth::full) {
+        put(line, "null");
+        return;
+    }
+    frame_fields w = file.header;
+    const char* open = "{";
+    for (int i = 0; i < bitrate_indexes; ++i) {
+        if (file.frames_at_index[i] == 0) {
+            continue;
+        }
+        w.bitrate_index = i;
+        char key[24];
+        (void)std::snprintf(key, sizeof key, "%s\"%d\":", open, bitrate_kbps(w));
+        put_integer(line, key, file.frames_at_index[i]);
+        open = ",";
+    }
+    put(line, *open == '{' ? "{}" : "}");
+}
+
+void put_bytes_or_null(json_line& line, const char* key, int64_t bytes) {
+    put_integer_or_null(line, key, bytes != 0, bytes);
+}
+
+// What the encoder header, the walk and the file's layout say; after the fields the reports
+// share.
+void put_exact_fields(json_line& line, const media_file& file) {
+    const encoder_header& h = file.encoder;
+    put_encoder_header(line, h);
+    put(line, ",\"bitrate_mode\":\"");
+    put(line, rate_mode_name(bitrate_mode(h, audio_rate_varies(file))));
+    put(line, "\"");
+    const exact_length l = measure_length(file);
+    put_integer_or_null(line, ",\"samples\":", l.samples_given, l.samples);
+    put_integer_or_null(line, ",\"gapless_samples\":", l.gapless_given, l.gapless_samples);
+    put_integer(line, ",\"duration_ms\":", l.duration_ms);
+    put(line, ",\"duration_source\":\"");
+    put(line, length_source_name(l.source));
+    put(line, "\"");
+    put_mismatches(line, file);
+    put_bitrates(line, file);
+    put_integer(line, ",\"stream_start\":", file.stream_start);
+    put_integer(line, ",\"audio_end\":", file.audio_end);
+    put_integer(line, ",\"leading_junk_bytes\":", file.stream_start - file.id3v2_bytes);
+    if (file.id3v2_bytes == 0) {
+        put(line, ",\"id3v2\":null");
+    } else {
+        char version[8];
+        (void)std::snprintf(version, sizeof version, "2.%d", file.id3v2_version);
+        put(line, ",\"id3v2\":{\"version\":\"");
+        put(line, version);
+        put_integer(line, "\",\"bytes\":", file.id3v2_bytes);
+        put(line, "}");
+    }
+    put_bytes_or_null(line, ",\"ape_bytes\":", file.ape_bytes);
+    put_bytes_or_null(line, ",\"lyrics3_bytes\":", file.lyrics3_bytes);
+}
+
 void put_tag(json_line& line, const media_file& file) {
     if (file.tag_found == 0) {
         put(line, ",\"tag\":null");
@@ -207,7 +378,9 @@ void put_audio(json_line& line, const media_file& file) {
         put(line, ",\"corrupt_frames\":null");
     }
     put_integer(line, ",\"duration_s\":", file.duration_s);
-    put(line, walked != 0 ? ",\"scan\":\"full\"}" : ",\"scan\":\"sampled\"}");
+    put(line, walked != 0 ? ",\"scan\":\"full\"" : ",\"scan\":\"sampled\"");
+    put_exact_fields(line, file);
+    put(line, "}");
 }
 
 }  // namespace

@@ -72,13 +72,14 @@ int64_t lyrics3_start(byte_stream& s, int64_t end) {
 // counts what follows the header, less a 10-byte footer (flag 0x10).
 constexpr int id3v2_header_bytes = 10;
 
-// The bytes of the ID3v2 tag at offset, header and footer included, or 0.
-int64_t id3v2_tag_bytes(byte_stream& s, int64_t offset) {
+// The bytes of the ID3v2 tag at offset, header and footer included, or 0; version its major one.
+int64_t id3v2_tag_bytes(byte_stream& s, int64_t offset, int& version) {
     uint8_t h[id3v2_header_bytes];
     if (!read_at(s, offset, h, id3v2_header_bytes) || !same_bytes(h, "ID3") || h[3] == 0xFF ||
         h[4] == 0xFF || ((h[6] | h[7] | h[8] | h[9]) & 0x80) != 0) {
         return 0;
     }
+    version = h[3];
     const int64_t size = int64_t{h[6]} << 21 | int64_t{h[7]} << 14 | int64_t{h[8]} << 7 | h[9];
     return id3v2_header_bytes + size + ((h[5] & 0x10) ? id3v2_header_bytes : 0);
 }
@@ -95,8 +96,10 @@ int64_t find_audio_end(media_file& file) {
         int64_t start = ape_seen ? -1 : ape_tag_start(s, end);
         if (start >= 0) {
             ape_seen = 1;
+            file.ape_bytes = end - start;
         } else if (!lyrics_seen && (start = lyrics3_start(s, end)) >= 0) {
             lyrics_seen = 1;
+            file.lyrics3_bytes = end - start;
         } else {
             break;
         }
@@ -108,10 +111,15 @@ int64_t find_audio_end(media_file& file) {
 int64_t skip_id3v2_tags(media_file& file) {
     int64_t offset = 0;
     for (;;) {
-        const int64_t length = id3v2_tag_bytes(*file.stream, offset);
+        int version = 0;
+        const int64_t length = id3v2_tag_bytes(*file.stream, offset, version);
         // A tag that claims more than the audio holds is not trusted to be one.
         if (length == 0 || length > file.audio_end - offset) {
+            file.id3v2_bytes = offset;
             return offset;
+        }
+        if (offset == 0) {
+            file.id3v2_version = version;
         }
         offset += length;
     }

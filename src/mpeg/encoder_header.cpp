@@ -34,11 +34,6 @@ uint32_t be32(const uint8_t* p) {
     return be16(p) << 16 | be16(p + 2);
 }
 
-int xing_offset(const frame_fields& f) {
-    const int mono = f.mode == 3;
-    return f.version_id == 1 ? (mono ? 21 : 36) : (mono ? 13 : 21);
-}
-
 // A gain field: 3 bits name code, 3 bits originator, a sign bit, 9 bits of tenths of a dB.
 void read_gain(const uint8_t* p, int name_code, int& given, int32_t& tenths_db) {
     const uint32_t v = be16(p);
@@ -171,6 +166,11 @@ constexpr int8_t mode_by_method[16] = {
 constexpr const char* rate_mode_names[3] = {"cbr", "abr", "vbr"};
 
 }  // namespace
+
+int xing_offset(const frame_fields& f) {
+    const int mono = f.mode == 3;
+    return f.version_id == 1 ? (mono ? 21 : 36) : (mono ? 13 : 21);
+}
 
 int decode_encoder_header(const uint8_t* frame, int64_t available, const frame_fields& fields,
                           int length, encoder_header& h) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/byte_stream.h"
+#include "mpeg/encoder_header.h"
 #include "mpeg/frame_header.h"
 
 namespace tunelisk {
@@ -24,8 +25,8 @@ int same_bytes(const uint8_t* at, const char* text) {
 
 enum encoder_word_kind : int { no_encoder_word, info_word, xing_word, vbri_word };
 
-// The encoder's word in the frame at offset: "Xing" (or "Info", its constant-rate form) after
-// the side information, whose size depends on the version and mode, or "VBRI" at 36.
+// The encoder's word in the frame at offset: "Xing" (or "Info", its constant-rate form) where the
+// decoder reads it, or "VBRI" at 36.
 int encoder_word(byte_stream& s, int64_t offset) {
     constexpr int vbri_at = 36;
     uint8_t b[vbri_at + 4];
@@ -36,8 +37,7 @@ int encoder_word(byte_stream& s, int64_t offset) {
     if (length == 0) {
         return no_encoder_word;
     }
-    const int mono = f.mode == 3;
-    const int xing_at = f.version_id == 1 ? (mono ? 21 : 36) : (mono ? 13 : 21);
+    const int xing_at = xing_offset(f);
     if (xing_at + 4 <= room && same_bytes(b + xing_at, "Xing")) {
         return xing_word;
     }
@@ -47,11 +47,39 @@ int encoder_word(byte_stream& s, int64_t offset) {
     return vbri_at + 4 <= room && same_bytes(b + vbri_at, "VBRI") ? vbri_word : no_encoder_word;
 }
 
-// 1 when the frame at offset holds the encoder's "Xing" or "VBRI" header, which only a
+// The longest Layer III frame: 320 kbit/s at 32 kHz, padded.
+constexpr int longest_frame_bytes = 1441;
+
+// Notes where the stream starts, the stream standing there, and reads the encoder header of its
+// first frame. The run search has just read past that frame, so its bytes are buffered unless
+// the frame straddles a buffer's end.
+void read_first_frame(media_file& file) {
+    byte_stream& s = *file.stream;
+    file.stream_start = position(s);
+    const uint8_t* bytes = nullptr;
+    int64_t held = buffered_bytes(s, bytes);
+    frame_fields f;
+    int length = held >= header_bytes ? decode_header_bytes(bytes, f) : 0;
+    uint8_t copy[longest_frame_bytes];
+    if (length == 0 || held < length) {
+        held = read_bytes(s, copy, sizeof copy);
+        (void)skip_to(s, file.stream_start);  // back within the bytes just read
+        bytes = copy;
+        length = held >= header_bytes ? decode_header_bytes(bytes, f) : 0;
+    }
+    if (length == 0) {
+        file.encoder = encoder_header{};
+        return;
+    }
+    file.first_frame = f;
+    (void)decode_encoder_header(bytes, held, f, length, file.encoder);
+}
+
+// 1 when the stream's first frame holds the encoder's "Xing" or "VBRI" header, which only a
 // variable-rate stream carries.
-int has_vbr_header(byte_stream& s, int64_t offset) {
-    const int word = encoder_word(s, offset);
-    return word == xing_word || word == vbri_word;
+int has_vbr_header(const media_file& file) {
+    const encoder_header_kind k = file.encoder.kind;
+    return k == encoder_header_kind::xing || k == encoder_header_kind::vbri;
 }
 
 // Leaves the stream on the next 0xFF; 0 when the file ends first. Whole buffers are searched at
@@ -148,8 +176,9 @@ int sampled_scan(media_file& file, int64_t from, int rescan_on_vbr) {
     if (!find_run(file, from, mixed_rates)) {
         return 0;
     }
-    const int64_t start = position(*file.stream);
-    if ((mixed_rates || has_vbr_header(*file.stream, start)) && mark_vbr(file, rescan_on_vbr)) {
+    read_first_frame(file);
+    const int64_t start = file.stream_start;
+    if ((mixed_rates || has_vbr_header(file)) && mark_vbr(file, rescan_on_vbr)) {
         return 1;
     }
     int last = file.header.bitrate_index;
@@ -199,8 +228,9 @@ stream_bits walk_stream_bits(int version, int sampling) {
 // frame, and stops where step_to_next_frame must take over: junk, a header of another version or
 // rate, a header the buffer cuts, a frame cut by the end of the audio. A header with the
 // stream's bits and a bit-rate index of 1 to 14 is one the decoder accepts at the stream's
-// version and rate, so one masked compare does the decoder's tests and the walk's.
-void walk_buffered_frames(media_file& file, frame_tally& tally) {
+// version and rate, so one masked compare does the decoder's tests and the walk's. 1
+// when it counted any.
+int walk_buffered_frames(media_file& file, frame_tally& tally) {
     byte_stream& s = *file.stream;
     const uint8_t* bytes = nullptr;
     const int64_t buffered = buffered_bytes(s, bytes);
@@ -224,9 +254,11 @@ void walk_buffered_frames(media_file& file, frame_tally& tally) {
         ++tally.at_index[index];
         at += length;
     }
-    if (at > 0) {
-        (void)skip_forward(s, at);  // at most one frame past the buffer: the walk reads on
+    if (at == 0) {
+        return 0;
     }
+    (void)skip_forward(s, at);  // at most one frame past the buffer: the walk reads on
+    return 1;
 }
 
 int64_t frames_in(const frame_tally& tally) {
@@ -241,14 +273,19 @@ void full_scan(media_file& file, int64_t from) {
     if (!find_stream_start(file, from)) {
         return;
     }
+    read_first_frame(file);
     // The walk reads the rest of the file in order: let the kernel read far ahead of it.
     hint_sequential(*file.stream);
     frame_tally tally = {};
     // The frames of each rate are the frames counted between two changes of rate, so nothing
     // is added per frame for the time.
     int64_t counted_before = 0;
+    // Noted once a buffer and once a frame the slow way, never on the fast path's frames.
+    int64_t last_end = file.stream_start;
     for (;;) {
-        walk_buffered_frames(file, tally);
+        if (walk_buffered_frames(file, tally)) {
+            last_end = position(*file.stream);
+        }
         const int version = file.walk_version_id;
         const int sampling = file.walk_sampling_index;
         const int i = step_to_next_frame(file);
@@ -261,7 +298,9 @@ void full_scan(media_file& file, int64_t from) {
             break;
         }
         ++tally.at_index[i];
+        last_end = position(*file.stream);
     }
+    file.walk_end = last_end;
     tally.at_rate[file.walk_version_id][file.walk_sampling_index] +=
         frames_in(tally) - counted_before;
     summarise_frames(tally, file);
@@ -398,6 +437,17 @@ int64_t walked_seconds(const frame_tally& tally) {
     return whole + (ticks * 2 + rate_ticks_per_s) / (2 * rate_ticks_per_s);
 }
 
+int64_t walked_samples(const frame_tally& tally) {
+    int64_t samples = 0;
+    frame_fields f{};
+    for (f.version_id = 0; f.version_id < version_count; ++f.version_id) {
+        for (f.sampling_index = 0; f.sampling_index < sampling_rate_count; ++f.sampling_index) {
+            samples += tally.at_rate[f.version_id][f.sampling_index] * samples_per_frame(f);
+        }
+    }
+    return samples;
+}
+
 }  // namespace
 
 void summarise_frames(const frame_tally& tally, media_file& file) {
@@ -424,6 +474,8 @@ void summarise_frames(const frame_tally& tally, media_file& file) {
         }
     }
     file.duration_s = walked_seconds(tally);
+    file.walk_samples = walked_samples(tally);
+    std::memcpy(file.frames_at_index, tally.at_index, sizeof file.frames_at_index);
     file.frame_count = total;
     // The walk saw every frame: its count of bit rates overrides what the samples suggested.
     file.is_vbr = distinct > 1;

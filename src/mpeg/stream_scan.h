@@ -6,8 +6,6 @@
 
 namespace tunelisk {
 
-constexpr int bitrate_indexes = 15;  // 15 itself is rejected by the decoder
-
 // 1 when a run of four frames of one stream starts at or after offset: header then holds the
 // fourth frame's header, header_found is 1 and the stream stands at the first frame. An encoder
 // header frame that ends where the run begins starts the stream, though its mode may differ.

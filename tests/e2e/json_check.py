@@ -16,7 +16,12 @@ TAG_KEYS = ["version", "title", "artist", "album", "year", "comment", "track", "
             "genre_name"]
 AUDIO_KEYS = ["mpeg_version", "layer", "bitrate_kbps", "vbr", "mean_bitrate_kbps",
               "median_bitrate_kbps", "sampling_hz", "mode", "crc", "copyright", "original",
-              "padding", "emphasis", "frames", "corrupt_frames", "duration_s", "scan"]
+              "padding", "emphasis", "frames", "corrupt_frames", "duration_s", "scan",
+              "encoder_header", "bitrate_mode", "samples", "gapless_samples", "duration_ms",
+              "duration_source", "header_mismatch", "bitrates", "stream_start", "audio_end",
+              "leading_junk_bytes", "id3v2", "ape_bytes", "lyrics3_bytes"]
+HEADER_KEYS = ["kind", "frames", "bytes", "toc", "quality", "encoder", "vbr_method", "lowpass_hz",
+               "encoder_delay", "encoder_padding", "music_bytes", "replay_gain", "tag_crc_ok"]
 # One -p run for the values that are never file text, one line each.
 HEADER_CONVERSIONS = ["%Q", "%o", "%E", "%C", "%O", "%p", "%e", "%u", "%S", "%v", "%L", "%r",
                       "%G", "%n"]
@@ -137,6 +142,49 @@ def check_audio(binary, name, audio, raw_line, flags):
             complain(name, f"corrupt_frames {audio['corrupt_frames']} against -p {corrupt!r}")
     elif audio["median_bitrate_kbps"] is not None or audio["corrupt_frames"] is not None:
         complain(name, "a sampled scan claims a median or corrupt frames")
+    check_exact(name, audio, walked)
+
+
+def check_exact(name, audio, walked):
+    """The shape of the encoder header, length and layout fields, and how they hang together."""
+    header = audio["encoder_header"]
+    if header is not None and (list(header) != HEADER_KEYS or
+                               header["kind"] not in ("Xing", "Info", "VBRI")):
+        complain(name, f"encoder_header {header}")
+        return
+    if audio["bitrate_mode"] not in ("cbr", "abr", "vbr"):
+        complain(name, f"bitrate_mode {audio['bitrate_mode']}")
+    if audio["duration_source"] != ("walk" if walked else
+                                    "header" if audio["samples"] is not None else "estimate"):
+        complain(name, f"duration_source {audio['duration_source']}")
+    if walked:
+        rates = audio["bitrates"]
+        if (not isinstance(rates, dict) or sum(rates.values()) != audio["frames"] or
+                [int(k) for k in rates] != sorted(int(k) for k in rates)):
+            complain(name, f"bitrates {rates} for {audio['frames']} frames")
+        if not isinstance(audio["header_mismatch"], list) or any(
+                list(m) != ["field", "header", "stream"] or m["header"] == m["stream"]
+                for m in audio["header_mismatch"]):
+            complain(name, f"header_mismatch {audio['header_mismatch']}")
+    elif audio["bitrates"] is not None or audio["header_mismatch"] is not None:
+        complain(name, "a sampled scan claims bit rates or a mismatch")
+    if audio["gapless_samples"] is not None and (
+            header is None or header["encoder_delay"] is None or
+            audio["gapless_samples"] != audio["samples"] - header["encoder_delay"] -
+            header["encoder_padding"]):
+        complain(name, f"gapless_samples {audio['gapless_samples']}")
+    id3v2 = audio["id3v2"]
+    front = 0 if id3v2 is None else id3v2["bytes"]
+    if id3v2 is not None and (list(id3v2) != ["version", "bytes"] or
+                              id3v2["version"] not in ("2.2", "2.3", "2.4") or front <= 0):
+        complain(name, f"id3v2 {id3v2}")
+    if (audio["leading_junk_bytes"] < 0 or
+            front + audio["leading_junk_bytes"] != audio["stream_start"] or
+            audio["stream_start"] >= audio["audio_end"]):
+        complain(name, f"layout {audio['stream_start']} {audio['audio_end']}")
+    for key in ("ape_bytes", "lyrics3_bytes"):
+        if audio[key] is not None and audio[key] <= 0:
+            complain(name, f"{key} {audio[key]}")
 
 
 def check_name(obj, name):

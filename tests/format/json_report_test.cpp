@@ -58,7 +58,12 @@ TEST(JsonReport, SampledFileWithTag) {
         "\"mean_bitrate_kbps\":128.000000,\"median_bitrate_kbps\":null,\"sampling_hz\":44100,"
         "\"mode\":\"joint stereo\",\"crc\":false,\"copyright\":false,\"original\":true,"
         "\"padding\":false,\"emphasis\":\"none\",\"frames\":10023,\"corrupt_frames\":null,"
-        "\"duration_s\":261,\"scan\":\"sampled\"}}\n",
+        "\"duration_s\":261,\"scan\":\"sampled\",\"encoder_header\":null,"
+        "\"bitrate_mode\":\"cbr\",\"samples\":null,\"gapless_samples\":null,"
+        // 10023 frames of 417 bytes at 128 kbit/s: 261224.4375 ms.
+        "\"duration_ms\":261224,\"duration_source\":\"estimate\",\"header_mismatch\":null,"
+        "\"bitrates\":null,\"stream_start\":0,\"audio_end\":0,\"leading_junk_bytes\":0,"
+        "\"id3v2\":null,\"ape_bytes\":null,\"lyrics3_bytes\":null}}\n",
         json_of(sampled_cbr()));
 }
 
@@ -78,14 +83,106 @@ TEST(JsonReport, WalkedVariableFileWithoutTag) {
     m.frame_count = 500;
     m.bad_frame_count = 2;
     m.scanned = scan_depth::full;
+    m.walk_samples = 500 * 576;
+    m.frames_at_index[11] = 200;
+    m.frames_at_index[9] = 300;
+    m.stream_start = 10;
+    m.walk_end = 3990;
+    m.audio_end = 3990;
     EXPECT_EQ(
         "{\"file\":\"b.mp3\",\"size_bytes\":4000,\"tag\":null,"
         "\"audio\":{\"mpeg_version\":2.5,\"layer\":3,\"bitrate_kbps\":null,\"vbr\":true,"
         "\"mean_bitrate_kbps\":147.199997,\"median_bitrate_kbps\":80,\"sampling_hz\":11025,"
         "\"mode\":\"mono\",\"crc\":true,\"copyright\":true,\"original\":false,"
         "\"padding\":true,\"emphasis\":\"50/15 microsecs\",\"frames\":500,"
-        "\"corrupt_frames\":2,\"duration_s\":30,\"scan\":\"full\"}}\n",
+        "\"corrupt_frames\":2,\"duration_s\":30,\"scan\":\"full\",\"encoder_header\":null,"
+        // 288000 samples at 11025 Hz: 26122.45 ms.
+        "\"bitrate_mode\":\"vbr\",\"samples\":288000,\"gapless_samples\":null,"
+        "\"duration_ms\":26122,\"duration_source\":\"walk\",\"header_mismatch\":[],"
+        "\"bitrates\":{\"80\":300,\"112\":200},\"stream_start\":10,\"audio_end\":3990,"
+        "\"leading_junk_bytes\":10,\"id3v2\":null,\"ape_bytes\":null,\"lyrics3_bytes\":null}}\n",
         json_of(m));
+}
+
+// The part of the line from "encoder_header" to "samples".
+std::string header_part(const std::string& line) {
+    const size_t from = line.find("\"encoder_header\"");
+    return line.substr(from, line.find(",\"samples\"") - from);
+}
+
+TEST(JsonReport, EncoderHeaderFields) {
+    media_file m = sampled_cbr();
+    encoder_header& h = m.encoder;
+    h.kind = encoder_header_kind::xing;
+    h.frames_given = 1;
+    h.frames = 10022;
+    h.toc_given = 1;
+    h.extension_found = 1;
+    set_text(h.encoder, sizeof h.encoder, "LAME3.100");
+    h.vbr_method = 3;
+    h.lowpass_hz = 19500;
+    h.encoder_delay = 576;
+    h.encoder_padding = 1000;
+    h.music_bytes = 4000000;
+    h.peak_raw = 3189957;  // 0.380272507...
+    h.track_gain_given = 1;
+    h.track_gain_tenths_db = -72;
+    h.album_gain_given = 1;
+    h.album_gain_tenths_db = 5;
+    EXPECT_EQ(
+        "\"encoder_header\":{\"kind\":\"Xing\",\"frames\":10022,\"bytes\":null,\"toc\":true,"
+        "\"quality\":null,\"encoder\":\"LAME3.100\",\"vbr_method\":3,\"lowpass_hz\":19500,"
+        "\"encoder_delay\":576,\"encoder_padding\":1000,\"music_bytes\":4000000,"
+        "\"replay_gain\":{\"peak\":0.38027251,\"track_db\":-7.2,\"album_db\":0.5},"
+        "\"tag_crc_ok\":false},\"bitrate_mode\":\"vbr\"",
+        header_part(json_of(m)));
+    // Sampled: the header's count gives the samples, 10022 x 1152, less 1576.
+    const std::string line = json_of(m);
+    EXPECT_NE(std::string::npos,
+              line.find("\"samples\":11545344,\"gapless_samples\":11543768,"
+                        "\"duration_ms\":261763,\"duration_source\":\"header\""));
+
+    h.peak_raw = 0;
+    h.track_gain_given = 0;
+    h.album_gain_given = 0;
+    EXPECT_NE(std::string::npos, json_of(m).find("\"replay_gain\":null"));
+    h.track_gain_given = 1;
+    h.track_gain_tenths_db = 0;
+    EXPECT_NE(
+        std::string::npos,
+        json_of(m).find("\"replay_gain\":{\"peak\":null,\"track_db\":0.0,\"album_db\":null}"));
+
+    encoder_header vbri{};
+    vbri.kind = encoder_header_kind::vbri;
+    vbri.frames_given = 1;
+    vbri.frames = 10;
+    vbri.bytes_given = 1;
+    vbri.bytes = 5000;
+    vbri.quality_given = 1;
+    vbri.quality = 75;
+    m.encoder = vbri;
+    EXPECT_EQ(
+        "\"encoder_header\":{\"kind\":\"VBRI\",\"frames\":10,\"bytes\":5000,\"toc\":false,"
+        "\"quality\":75,\"encoder\":null,\"vbr_method\":null,\"lowpass_hz\":null,"
+        "\"encoder_delay\":null,\"encoder_padding\":null,\"music_bytes\":null,"
+        "\"replay_gain\":null,\"tag_crc_ok\":null},\"bitrate_mode\":\"cbr\"",
+        header_part(json_of(m)));
+}
+
+TEST(JsonReport, LayoutAroundTheFrames) {
+    media_file m = sampled_cbr();
+    m.id3v2_bytes = 2048;
+    m.id3v2_version = 2;
+    m.stream_start = 2100;
+    m.audio_end = 1048000;
+    m.ape_bytes = 300;
+    m.lyrics3_bytes = 172;
+    const std::string line = json_of(m);
+    EXPECT_NE(std::string::npos,
+              line.find("\"stream_start\":2100,\"audio_end\":1048000,\"leading_junk_bytes\":52,"
+                        "\"id3v2\":{\"version\":\"2.2\",\"bytes\":2048},\"ape_bytes\":300,"
+                        "\"lyrics3_bytes\":172}}\n"))
+        << line;
 }
 
 TEST(JsonReport, NoTagNoAudio) {

@@ -144,30 +144,36 @@ TEST(Trailers, AudioEndsBeforeApeAndLyricsBlocks) {
         const char* name;
         bytes content;
         int64_t audio_end;
+        int64_t ape_bytes;
+        int64_t lyrics3_bytes;
     };
     const bytes audio = frames(10);  // 4170 bytes
     const bytes tag = test::tag_block("Title");
     const trailer_case cases[] = {
-        {"none", audio, 4170},
-        {"APE footer only", concat({audio, ape_tag(100, false)}), 4170},
-        {"APE with header, then ID3 v1", concat({audio, ape_tag(100, true), tag}), 4170},
-        {"Lyrics3 then ID3 v1", concat({audio, lyrics3_block(40), tag}), 4170},
-        {"APE then Lyrics3", concat({audio, ape_tag(64, true), lyrics3_block(40), tag}), 4170},
-        {"Lyrics3 then APE", concat({audio, lyrics3_block(40), ape_tag(64, false)}), 4170},
+        {"none", audio, 4170, 0, 0},
+        {"APE footer only", concat({audio, ape_tag(100, false)}), 4170, 132, 0},
+        {"APE with header, then ID3 v1", concat({audio, ape_tag(100, true), tag}), 4170, 164, 0},
+        {"Lyrics3 then ID3 v1", concat({audio, lyrics3_block(40), tag}), 4170, 0, 66},
+        {"APE then Lyrics3", concat({audio, ape_tag(64, true), lyrics3_block(40), tag}), 4170, 128,
+         66},
+        {"Lyrics3 then APE", concat({audio, lyrics3_block(40), ape_tag(64, false)}), 4170, 96, 66},
         // 4170 + 300 bytes: the claimed 4500 + 32 do not fit, so it is audio like any other.
-        {"APE size past the start", concat({audio, ape_tag(268, false, 4500)}), 4470},
-        {"APE size below its footer", concat({audio, ape_tag(0, false, 0xFFFFFFF0u)}), 4202},
+        {"APE size past the start", concat({audio, ape_tag(268, false, 4500)}), 4470, 0, 0},
+        {"APE size below its footer", concat({audio, ape_tag(0, false, 0xFFFFFFF0u)}), 4202, 0, 0},
         // 11 + 40 + 15 bytes that do not form a block
-        {"Lyrics3 digits not decimal", concat({audio, lyrics3_block(40, "00005x")}), 4236},
-        {"Lyrics3 size misses LYRICSBEGIN", concat({audio, lyrics3_block(40, "000050")}), 4236},
+        {"Lyrics3 digits not decimal", concat({audio, lyrics3_block(40, "00005x")}), 4236, 0, 0},
+        {"Lyrics3 size misses LYRICSBEGIN", concat({audio, lyrics3_block(40, "000050")}), 4236, 0,
+         0},
         // The second APE tag is left as audio; only the first of each kind is a trailer.
-        {"two APE tags", concat({audio, ape_tag(10, false), ape_tag(10, false)}), 4212},
+        {"two APE tags", concat({audio, ape_tag(10, false), ape_tag(10, false)}), 4212, 42, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         memory_file m(c.content);
         inspect_file(m.file, scan_depth::full, 0);
         EXPECT_EQ(c.audio_end, m.file.audio_end);
+        EXPECT_EQ(c.ape_bytes, m.file.ape_bytes);
+        EXPECT_EQ(c.lyrics3_bytes, m.file.lyrics3_bytes);
         // Where the ID3 v1 tag lies does not move.
         const int64_t size = static_cast<int64_t>(c.content.size());
         EXPECT_EQ(m.file.tag_found ? size - 128 : size, m.file.audio_bytes);
@@ -230,6 +236,8 @@ TEST(LeadingTags, Id3v2TagsAreSteppedOver) {
         m.file.audio_bytes = static_cast<int64_t>(m.content.size());
         m.file.audio_end = m.file.audio_bytes;
         EXPECT_EQ(c.from, skip_id3v2_tags(m.file));
+        EXPECT_EQ(c.from, m.file.id3v2_bytes);
+        EXPECT_EQ(c.from != 0 ? 3 : 0, m.file.id3v2_version);
     }
 }
 

@@ -133,6 +133,12 @@ void expect_same(const media_file& want, const media_file& got) {
     EXPECT_EQ(want.duration_s, got.duration_s);
     EXPECT_EQ(want.frame_count, got.frame_count);
     EXPECT_EQ(want.bad_frame_count, got.bad_frame_count);
+    EXPECT_EQ(want.stream_start, got.stream_start);
+    EXPECT_EQ(0, std::memcmp(&want.encoder, &got.encoder, sizeof want.encoder));
+    EXPECT_EQ(want.walk_samples, got.walk_samples);
+    EXPECT_EQ(want.walk_end, got.walk_end);
+    EXPECT_EQ(0,
+              std::memcmp(want.frames_at_index, got.frames_at_index, sizeof want.frames_at_index));
 }
 
 // Every way of reading the bytes, against one byte at a time; the file too when a folder is given.
@@ -191,6 +197,28 @@ TEST(ReferenceWalk, HeadersStraddlingTheBufferEdge) {
         const media_file file = inspect_memory(again, stream_buffer_bytes, scan_depth::full);
         EXPECT_EQ(0, file.bad_frame_count);
         EXPECT_EQ((static_cast<int64_t>(content.size()) - shift) / 24, file.frame_count);
+    }
+}
+
+// The encoder header frame read whole wherever a buffer's edge cuts it, also when the run search
+// has left only part of it buffered.
+TEST(ReferenceWalk, EncoderHeaderAcrossBufferEdges) {
+    test::temp_dir dir;
+    const bytes lame = test::read_file(test::source_path("tests/data/mpeg1_vbr_joint.mp3"));
+    for (const int64_t lead :
+         {int64_t{0}, int64_t{4000}, int64_t{4090}, stream_buffer_bytes - 200}) {
+        SCOPED_TRACE(lead);
+        bytes content = test::concat({test::junk(lead, 1), lame});
+        expect_agreement(content, scan_depth::full, &dir);
+        expect_agreement(content, scan_depth::sampled);
+        const media_file file = inspect_memory(content, 4096, scan_depth::full);
+        // tests/data/README.md: a Xing header of 78 frames and 47585 bytes, the file's own size.
+        EXPECT_EQ(encoder_header_kind::xing, file.encoder.kind);
+        EXPECT_EQ(78, file.encoder.frames);
+        EXPECT_EQ(1080, file.encoder.encoder_padding);
+        EXPECT_EQ(lead, file.stream_start);
+        EXPECT_EQ(lead + 47585, file.walk_end);
+        EXPECT_EQ(79 * 1152, file.walk_samples);
     }
 }
 
