@@ -8,7 +8,9 @@
 # --cold: root only; the page cache is dropped before every run, so the files come from the
 #         device, and the jobs are those that read: the one-process run beside many processes
 #         at once, peers and plain reads.
-# TUNELISK=path picks the binary; otherwise a Release build is made in build/bench-release.
+# TUNELISK=path picks the binary; otherwise a Release build is made in build/bench-release, with
+# the test-only build that reads one file at a time (ONE_AT_A_TIME=path picks that one; without
+# GoogleTest its jobs are left out).
 # BENCH_CBR=file and BENCH_VBR=file pick the sources of the frames.
 # Inputs go to bench/work/, made from the real encoder files in tests/data/ (from a lame tone
 # when there are none), and are reused while their sources and sizes stay the same.
@@ -71,7 +73,13 @@ else
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTUNELISK_TESTS=OFF >/dev/null
     cmake --build "$build" --target tunelisk >/dev/null
     tunelisk=$build/tunelisk
+    if [[ -z ${ONE_AT_A_TIME:-} ]] &&
+        cmake -S "$root" -B "$build" -DTUNELISK_TESTS=ON >/dev/null 2>&1 &&
+        cmake --build "$build" --target tunelisk_one_at_a_time >/dev/null 2>&1; then
+        ONE_AT_A_TIME=$build/tests/tunelisk_one_at_a_time
+    fi
 fi
+one_at_a_time=${ONE_AT_A_TIME:+$(realpath "$ONE_AT_A_TIME")}
 
 # A tone with bursts of noise, so that the VBR encoding really varies.
 tone_sources() {
@@ -130,6 +138,16 @@ for ((i = 0; i < ${#files[@]}; i += 2)); do
 done
 cbr_half="${cbr_files[*]}"
 printf '%s\n' "${files[@]}" >library.list
+# The first 500 files: a run short enough that starting threads would show.
+part="${files[*]:0:500}"
+# An edit followed by the flush of the files it wrote, as the program's edits count as done.
+cat >"$work/bin/id3_then_sync" <<'END'
+#!/bin/sh
+title=$1
+shift
+id3 -t "$title" "$@" >/dev/null && exec sync -f "$@"
+END
+chmod +x "$work/bin/id3_then_sync"
 
 # Jobs: name, command, preparation. Commands run without a shell; output goes to /dev/null.
 names=() commands=() preparations=()
@@ -151,9 +169,11 @@ if ((cold)); then
     job "cat library cold" "cat $library" "$drop"
     job "probe library cold" "$bin/probe $library" "$drop"
     job "tunelisk -x library cold" "$tunelisk -x $library" "$drop"
+    [[ -n $one_at_a_time ]] && job "one at a time cold" "$one_at_a_time -x $library" "$drop"
     job "xargs tunelisk -x cold" "xargs -a library.list -P 32 -n 16 $tunelisk -x" "$drop"
     have mutagen-inspect && job "mutagen library cold" "mutagen-inspect $library" "$drop"
-    # Comparisons: job, baseline, target ratio (empty: shown, not judged), how a target is met.
+    # Comparisons: job, baseline, target ratio (empty: shown, not judged), how a target is met,
+    # and a target for the ratio of CPU times (user + system), where there is one.
     comparisons=(
         "tunelisk -x -F cbr cold|cat cbr cold|1.1|le"
         "tunelisk -x -F cbr cold|walk cbr cold||"
@@ -163,6 +183,7 @@ if ((cold)); then
         "tunelisk -x library cold|mutagen library cold|0.3333|le"
         "tunelisk -x library cold|probe library cold||"
         "tunelisk -x library cold|cat library cold||"
+        "tunelisk -x library cold|one at a time cold||"
     )
 else
     for s in cbr vbr; do
@@ -180,11 +201,16 @@ else
     job "tunelisk -x library" "$tunelisk -x $library"
     job "tunelisk -x -F library" "$tunelisk -x -F $library"
     job "tunelisk -C library" "$tunelisk -C $library"
+    job "tunelisk -x 500" "$tunelisk -x $part"
+    [[ -n $one_at_a_time ]] && job "one at a time -x 500" "$one_at_a_time -x $part"
+    job "xargs tunelisk -x" "xargs -a library.list -n 100 $tunelisk -x"
+    job "xargs probe" "xargs -a library.list -n 100 $bin/probe"
     job "tunelisk -j library" "$tunelisk -j $library"
     job "probe cbr half" "$bin/probe $cbr_half"
     job "tunelisk -x cbr half" "$tunelisk -x $cbr_half"
     job "write library" "$bin/write_tag $library" "$retag"
     have id3 && job "id3 -t X library" "id3 -t X $library" "$retag"
+    have id3 && job "id3 -t X, sync library" "$bin/id3_then_sync X $library" "$retag"
     job "tunelisk -t X library" "$tunelisk -t X $library" "$retag"
     job "nop" "$bin/nop"
     job "tunelisk -h" "$tunelisk -h"
@@ -205,10 +231,13 @@ else
         "tunelisk -C vbr|mp3val vbr|1.0|lt"
         "tunelisk -C library|tunelisk -x -F library|1.5|le"
         "tunelisk -x library|probe library|2.0|le"
+        "tunelisk -x 500|one at a time -x 500|1.05|le|1.2"
+        "xargs tunelisk -x|xargs probe|1.3|le"
         "tunelisk -x library|read loop library||"
         "tunelisk -j library|tunelisk -x library|1.1|le"
         "tunelisk -x cbr half|probe cbr half|2.0|le"
-        "tunelisk -t X library|id3 -t X library|2.5|le"
+        "tunelisk -t X library|id3 -t X, sync library|1.3|le"
+        "tunelisk -t X library|id3 -t X library||"
         "tunelisk -t X library|write library||"
         "tunelisk -h|nop|1.15|le"
     )
@@ -253,23 +282,25 @@ echo "Tunelisk benchmark ($set_name: $seconds s streams, $count library files$( 
 echo "binary: $tunelisk"
 echo "sources: cbr $(realpath --relative-to="$root" "$cbr_src"), vbr $(realpath --relative-to="$root" "$vbr_src")"
 echo
-jq -r '.results[] | [.command, .mean, .stddev, .min, .max] | @tsv' "$work/timings.json" >"$work/means.tsv"
+jq -r '.results[] | [.command, .mean, .stddev, .min, .max, (.user + .system)] | @tsv' \
+    "$work/timings.json" >"$work/means.tsv"
 printf '%s\n' "${comparisons[@]}" | awk -F'|' -v means="$work/means.tsv" -v tiny="$tiny" '
     BEGIN {
         while ((getline line < means) > 0) {
             split(line, f, "\t")
-            mean[f[1]] = f[2]; sd[f[1]] = f[3]; lo[f[1]] = f[4]; hi[f[1]] = f[5]
+            mean[f[1]] = f[2]; sd[f[1]] = f[3]; lo[f[1]] = f[4]; hi[f[1]] = f[5]; cpu[f[1]] = f[6]
         }
-        fmt = "%-26s %10s %-24s %-24s %10s %-14s %-9s %s\n"
-        printf fmt, "job", "mean", "spread (sd; min..max)", "baseline", "mean", "ratio", "target", "met"
+        fmt = "%-26s %10s %-24s %-24s %10s %-14s %-9s %-4s %10s %10s %-6s %-7s %s\n"
+        printf fmt, "job", "mean", "spread (sd; min..max)", "baseline", "mean", "ratio", "target", "met", \
+            "cpu", "base cpu", "ratio", "target", "met"
         missed = 0
     }
     function ms(t) { return sprintf("%.2f ms", t * 1000) }
     function spread(n) { return sprintf("%.2f; %.1f..%.1f", sd[n] * 1000, lo[n] * 1000, hi[n] * 1000) }
     {
-        job = $1; base = $2; target = $3; how = $4
+        job = $1; base = $2; target = $3; how = $4; cpu_target = $5
         if (!(job in mean) || !(base in mean)) {
-            printf fmt, job, "-", "", base, "-", "n/a", "", ""
+            printf fmt, job, "-", "", base, "-", "n/a", "", "", "", "", "", "", ""
             next
         }
         r = mean[job] / mean[base]
@@ -283,8 +314,15 @@ printf '%s\n' "${comparisons[@]}" | awk -F'|' -v means="$work/means.tsv" -v tiny
             shown = (how == "lt" ? "< " : "<= ") target
             if (!ok) missed = 1
         }
+        cr = cpu[base] > 0 ? cpu[job] / cpu[base] : 0
+        cpu_met = ""
+        if (cpu_target != "") {
+            cpu_met = cr <= cpu_target ? "yes" : "NO"
+            if (cr > cpu_target) missed = 1
+        }
         printf fmt, job, ms(mean[job]), spread(job), base, ms(mean[base]), \
-            sprintf("%.2f +-%.2f", r, rs), shown, met
+            sprintf("%.2f +-%.2f", r, rs), shown, met, ms(cpu[job]), ms(cpu[base]), \
+            sprintf("%.2f", cr), (cpu_target != "" ? "<= " cpu_target : ""), cpu_met
     }
     END { exit missed && !tiny }
 ' && missed=0 || missed=1
@@ -300,8 +338,8 @@ while IFS='|' read -r name kib; do
     printf '%-26s %8d KiB %-9s %s\n' "$name" "$kib" "<= 8 MiB" "$met"
 done <<<"$memory_rows"
 echo
-echo "all timings (ms): mean +- sd, min..max, runs; hyperfine saw outliers in $outliers jobs"
-jq -r '.results[] | [.command, (.mean * 1000), (.stddev * 1000), (.min * 1000), (.max * 1000), (.times | length)] | @tsv' \
-    "$work/timings.json" | awk -F'\t' '{ printf "  %-26s %9.2f +- %6.2f  %8.2f..%-8.2f %4d\n", $1, $2, $3, $4, $5, $6 }'
+echo "all timings (ms): wall mean +- sd, min..max, runs, CPU (user + system); hyperfine saw outliers in $outliers jobs"
+jq -r '.results[] | [.command, (.mean * 1000), (.stddev * 1000), (.min * 1000), (.max * 1000), (.times | length), (.user * 1000), (.system * 1000)] | @tsv' \
+    "$work/timings.json" | awk -F'\t' '{ printf "  %-26s %9.2f +- %6.2f  %8.2f..%-8.2f %4d  cpu %9.2f (user %.2f, system %.2f)\n", $1, $2, $3, $4, $5, $6, $7 + $8, $7, $8 }'
 
 exit $((missed && !tiny))

@@ -1,6 +1,6 @@
 // Text from a file shown on each kind of output: a terminal never receives a control byte (C0,
 // DEL, C1) and, in a UTF-8 locale, only well-formed UTF-8; a pipe receives the input unchanged.
-// Field padding and the character limit are checked against a count of what was written.
+// Field padding and the cell limit are checked against a count of what was written.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -15,22 +15,24 @@ using tunelisk::fuzz::require;
 
 namespace {
 
-std::string shown(const char* text, size_t n, output_kind kind, int64_t max_chars, int64_t& chars) {
+std::string shown(const char* text, size_t n, output_kind kind, text_source source,
+                  int64_t max_cells, int64_t& cells) {
     char* data = nullptr;
     size_t size = 0;
     std::FILE* out = open_memstream(&data, &size);
-    chars = write_shown(out, text, n, kind, max_chars);
+    cells = write_shown(out, text, n, kind, source, max_cells);
     std::fclose(out);
     std::string result(data, size);
     std::free(data);
     return result;
 }
 
-std::string field(const char* text, output_kind kind, int32_t width, int32_t precision, int left) {
+std::string field(const char* text, output_kind kind, text_source source, int32_t width,
+                  int32_t precision, int left) {
     char* data = nullptr;
     size_t size = 0;
     std::FILE* out = open_memstream(&data, &size);
-    write_shown_field(out, text, kind, width, precision, left);
+    write_shown_field(out, text, kind, source, width, precision, left);
     std::fclose(out);
     std::string result(data, size);
     std::free(data);
@@ -68,15 +70,6 @@ int64_t utf8_code_points(const std::string& s, bool& has_control) {
     return count;
 }
 
-int64_t spaces_at(const std::string& s, bool at_end) {
-    int64_t n = 0;
-    while (n < static_cast<int64_t>(s.size()) &&
-           s[at_end ? s.size() - 1 - static_cast<size_t>(n) : static_cast<size_t>(n)] == ' ') {
-        ++n;
-    }
-    return n;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -84,13 +77,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     const auto kind = static_cast<output_kind>(data[0] % 3);
-    const int64_t max_chars = data[1] < 128 ? data[1] : -1;
+    const auto source = data[0] & 0x40 ? text_source::tag : text_source::name;
+    const int64_t max_cells = data[1] < 128 ? data[1] : -1;
     const char* text = reinterpret_cast<const char*>(data + 2);
     const size_t n = size - 2;
 
-    int64_t chars = 0;
-    const std::string all = shown(text, n, kind, -1, chars);
-    require(chars == shown_chars(text, n, kind), "the count agrees with what is written");
+    int64_t cells = 0;
+    const std::string all = shown(text, n, kind, source, -1, cells);
+    require(cells == shown_cells(text, n, kind, source), "the count agrees with what is written");
     if (kind == output_kind::raw) {
         require(all == std::string(text, n), "a pipe gets the bytes unchanged");
     } else if (kind == output_kind::other_terminal) {
@@ -98,35 +92,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const auto b = static_cast<uint8_t>(c);
             require(b >= 0x20 && b != 0x7F && (b < 0x80 || b > 0x9F), "no control byte");
         }
-        require(static_cast<int64_t>(all.size()) == chars, "one byte a character");
+        require(static_cast<int64_t>(all.size()) == cells, "one byte a cell");
     } else {
         bool has_control = false;
-        require(utf8_code_points(all, has_control) == chars, "well-formed UTF-8, one a character");
+        const int64_t chars = utf8_code_points(all, has_control);
+        require(chars >= 0, "well-formed UTF-8");
         require(!has_control, "no control character");
+        require(cells <= 2 * chars, "at most two cells a character");
     }
 
-    int64_t cut_chars = 0;
-    const std::string cut = shown(text, n, kind, max_chars, cut_chars);
-    require(cut_chars == (max_chars >= 0 && max_chars < chars ? max_chars : chars),
-            "the limit counts characters");
+    int64_t cut_cells = 0;
+    const std::string cut = shown(text, n, kind, source, max_cells, cut_cells);
+    require(max_cells < 0 || cut_cells <= max_cells, "the limit counts cells");
     require(all.compare(0, cut.size(), cut) == 0, "a cut text is the start of the whole");
 
-    // Fields take a zero-ended text; the width pads to characters on the screen.
+    // Fields take a zero-ended text; the width pads to cells on the screen.
     const std::string zero_ended(text, n);
     const char* c_text = zero_ended.c_str();
-    const int64_t text_chars = shown_chars(c_text, std::char_traits<char>::length(c_text), kind);
+    const size_t c_length = std::char_traits<char>::length(c_text);
     const int32_t width = data[1] % 40;
     const int32_t precision = data[1] >= 200 ? data[1] - 200 : -1;
     const int left = data[0] & 0x80 ? 1 : 0;
-    const std::string f = field(c_text, kind, width, precision, left);
-    const int64_t body = precision >= 0 && precision < text_chars ? precision : text_chars;
-    const int64_t pad = width > body ? width - body : 0;
-    int64_t got_pad = spaces_at(f, left != 0);
-    require(got_pad >= pad, "padded to the width");
-    const std::string inner = left ? f.substr(0, f.size() - static_cast<size_t>(pad))
-                                   : f.substr(static_cast<size_t>(pad));
-    int64_t inner_chars = 0;
-    require(inner == shown(c_text, std::char_traits<char>::length(c_text), kind, body, inner_chars),
-            "the field holds the shown text");
+    const std::string f = field(c_text, kind, source, width, precision, left);
+    int64_t inner_cells = 0;
+    const std::string inner = shown(c_text, c_length, kind, source, precision, inner_cells);
+    const std::string pad(static_cast<size_t>(width > inner_cells ? width - inner_cells : 0), ' ');
+    require(f == (left ? inner + pad : pad + inner), "the field holds the shown text, padded");
     return 0;
 }

@@ -96,11 +96,23 @@ head -n 1 "$scratch/help" | grep -q '^Tunelisk 0\.8\.5a ' || fail "tunelisk -h d
 grep -q '^USAGE:$' "$scratch/help" || fail "tunelisk -h shows no usage"
 
 # The packaged program finds the packaged module: curses, loaded through it, then complains
-# about the terminal instead of the loader about the module.
+# about the terminal instead of the loader about the module. The program loads it from the one
+# folder fixed at build time, so this needs the package installed: as root, on a machine that
+# has no tunelisk package yet, it is installed for the check and removed after it.
+module_check=$scratch/module_check
 printf 'x' >"$scratch/a.mp3"
-TERM=tunelisk-none "$bin" -i -f "$scratch/a.mp3" </dev/null >/dev/null 2>"$scratch/edit.err" || true
-grep -q 'tunelisk-none' "$scratch/edit.err" ||
-    fail "tunelisk -i does not reach curses: $(cat "$scratch/edit.err")"
+if [ "$(id -u)" -eq 0 ] && ! dpkg -s tunelisk >/dev/null 2>&1; then
+    dpkg -i "$deb" >/dev/null || fail "dpkg -i $(basename "$deb") failed"
+    trap 'dpkg -r tunelisk >/dev/null 2>&1; rm -rf "$scratch"' EXIT
+    # The editor needs a terminal on both ends: script gives it one.
+    TERM=tunelisk-none script -qec "/usr/bin/tunelisk -i -f '$scratch/a.mp3' 2>'$module_check'" \
+        /dev/null </dev/null >/dev/null || true
+    grep -q 'tunelisk-none' "$module_check" ||
+        fail "tunelisk -i does not reach curses: $(cat "$module_check")"
+    dpkg -r tunelisk >/dev/null || fail "dpkg -r tunelisk failed"
+else
+    echo "check_package: not root, or a tunelisk package is installed: the module is not loaded"
+fi
 
 # man-db hands -w on to groff with --warnings; anything on standard error is a warning.
 MANWIDTH=80 man --warnings -l "$page" >"$scratch/man.txt" 2>"$scratch/man.err" ||

@@ -154,7 +154,8 @@ int edit_file(const run_settings& settings, media_file& file, const tag_edit& pr
     int status = report_edit(settings, outcome, file.path, run_ends);
     if (outcome.kept_fd >= 0) {
         const char* message = settings.delete_tag ? remove_error_message : write_error_message;
-        status |= note_written(durable, outcome.kept_fd, file.path, message);
+        status |= note_written(durable, outcome.kept_fd, static_cast<dev_t>(outcome.kept_device),
+                               file.path, message);
     }
     return status;
 }
@@ -228,9 +229,11 @@ int run_files(const run_settings& settings, char** names, int file_count, int re
     // The loop's buffer is taken before the readers', so that a file they give back for want of
     // memory can always be read here.
     reserve_buffer(stream);
-    inspect_ahead_ptr ahead = settings.view_only
-                                  ? start_inspecting(settings, names, file_count, reader_threads)
-                                  : nullptr;
+    // The readers start only once the loop's reads are seen to wait for the device: from the
+    // page cache one file at a time is as fast, and costs no threads.
+    inspect_ahead_ptr ahead;
+    int ahead_from = 0;  // the first file the readers take
+    stream.watch_waits = settings.view_only && reader_threads > 1 && file_count > 2;
     for (int n = 1; n <= file_count && !run_ends; ++n) {
         if (stop_signal() != 0) {
             return status;
@@ -238,7 +241,7 @@ int run_files(const run_settings& settings, char** names, int file_count, int re
         const char* path = names[n - 1];
         inspected_file found;
         if (ahead) {
-            take_inspected(*ahead, n - 1, found);
+            take_inspected(*ahead, n - 1 - ahead_from, found);
         }
         if ((!ahead || found.opened == inspect_in_loop) &&
             open_in_loop(stream, path, settings, found) == 0) {
@@ -246,6 +249,11 @@ int run_files(const run_settings& settings, char** names, int file_count, int re
             edit.times_known = settings.keep_times && !settings.view_only &&
                                read_stream_times(stream, edit.times) == 0;
             inspect_opened(stream, settings, found);
+            if (stream.waited && !ahead) {
+                stream.watch_waits = 0;
+                ahead = start_inspecting(settings, names + n, file_count - n, reader_threads);
+                ahead_from = n;
+            }
         }
         if (found.opened != 0) {
             report_open_error(settings, path, found.opened, found.open_errno, out);

@@ -1,11 +1,11 @@
 #include "cli/durable_edits.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "core/exit_bits.h"
 
@@ -23,16 +23,16 @@ int flush_alone(const durable_edits& d, const written_file& f) {
 
 }  // namespace
 
-int note_written(durable_edits& d, int fd, const char* path, const char* message) {
-    struct stat st;
-    if (fstat(fd, &st) != 0) {
-        // Its file system is not known: this one is flushed now, alone.
-        const written_file now = {fd, 0, path, message};
+int note_written(durable_edits& d, int fd, dev_t device, const char* path, const char* message) {
+    try {
+        d.files.push_back({fd, device, path, message});
+    } catch (const std::bad_alloc&) {
+        // No room to hold it: this one is flushed now, alone.
+        const written_file now = {fd, device, path, message};
         const int status = make_durable(d) | flush_alone(d, now);
         (void)close(fd);
         return status;
     }
-    d.files.push_back({fd, st.st_dev, path, message});
     return d.files.size() >= durable_batch_files ? make_durable(d) : 0;
 }
 

@@ -27,9 +27,9 @@ struct durable_edits {
 // Files held open at most before they are flushed: a bound on the descriptors the edits keep.
 constexpr size_t durable_batch_files = 64;
 
-// Notes that fd's file was changed, and takes fd over; the exit bits of any flush that this
-// made due.
-int note_written(durable_edits& d, int fd, const char* path, const char* message);
+// Notes that fd's file, on the file system device, was changed, and takes fd over; the exit bits
+// of any flush that this made due.
+int note_written(durable_edits& d, int fd, dev_t device, const char* path, const char* message);
 // Flushes every file noted and forgets them; the exit bits: 16 for each file that failed,
 // after its message.
 int make_durable(durable_edits& d);

@@ -404,7 +404,7 @@ int read_options(int argc, char** argv, run_settings& settings, int& first_file)
 
 void decide_scan(run_settings& settings) {
     if (!settings.view_only) {
-        settings.depth = scan_depth::sampled;
+        settings.depth = scan_depth::start;  // the refusal of a file without audio needs no more
     }
     if (settings.view_only && settings.json_output) {
         // Scanned as the technical report is.

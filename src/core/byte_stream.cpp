@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -33,6 +35,38 @@ void use_buffer(byte_stream& s, int64_t buffer_bytes) {
     reset_window(s, 0);
 }
 
+int64_t read_file(int fd, uint8_t* to, int64_t at, int64_t want) {
+    ssize_t got;
+    do {
+        got = pread(fd, to, static_cast<size_t>(want), at);
+    } while (got < 0 && errno == EINTR);
+    return got;
+}
+
+// A read that asks not to wait: what the page cache holds is read at once; a read that would
+// wait (or a file system that cannot tell) is noted in waited and then done as a plain read.
+int64_t load_watching(byte_stream& s, int64_t at, int64_t want) {
+    iovec into = {s.buffer.get(), static_cast<size_t>(want)};
+    ssize_t got;
+    do {
+        got = preadv2(s.fd, &into, 1, at, RWF_NOWAIT);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0 && errno != EAGAIN && errno != EOPNOTSUPP) {
+        return got;  // the read itself failed, as a plain read would
+    }
+    const int64_t have = got > 0 ? got : 0;
+    if (got >= 0 && (have == want || at + have >= s.open_size)) {
+        return have;  // all there, or the end of the file
+    }
+    s.waited = 1;
+    s.watch_waits = 0;
+    const int64_t rest = read_file(s.fd, s.buffer.get() + have, at + have, want - have);
+    if (rest < 0) {
+        return have > 0 ? have : rest;  // the next read meets the error again
+    }
+    return have + rest;
+}
+
 // Up to want bytes at offset `at` into the buffer: the count, 0 at the end, or -1 with errno set.
 int64_t load(byte_stream& s, int64_t at, int64_t want) {
     if (s.fd < 0) {
@@ -43,11 +77,10 @@ int64_t load(byte_stream& s, int64_t at, int64_t want) {
         }
         return got;
     }
-    ssize_t got;
-    do {
-        got = pread(s.fd, s.buffer.get(), static_cast<size_t>(want), at);
-    } while (got < 0 && errno == EINTR);
-    return got;
+    if (s.watch_waits) {
+        return load_watching(s, at, want);
+    }
+    return read_file(s.fd, s.buffer.get(), at, want);
 }
 
 // The buffer's bytes the watch has not seen yet, up to its range's end.
@@ -162,22 +195,37 @@ int open_regular(const char* path, int flags, struct stat& st) {
     return fd;
 }
 
+// A descriptor for writing of a regular file; as open_regular.
+int open_writable(const char* path, struct stat& st) {
+    // Opening some devices read-write acts on them, so only a regular file gets that far: the
+    // name tells the type, and the descriptor's own fstat tells it again.
+    if (stat(path, &st) == 0 && S_ISREG(st.st_mode)) {
+        return open_regular(path, O_RDWR, st);
+    }
+    // Anything else is refused or fails as a read-only open finds it.
+    int fd = open_regular(path, O_RDONLY, st);
+    if (fd >= 0) {
+        (void)close(fd);  // read-only and unread: nothing to report
+        fd = open_regular(path, O_RDWR, st);
+    }
+    return fd;
+}
+
 }  // namespace
 
 int open_file_stream(byte_stream& s, const char* path, int writable, int64_t buffer_bytes) {
     (void)close_stream(s);  // opened for an earlier file that its caller is done with
     struct stat st;
-    int fd = open_regular(path, O_RDONLY, st);
-    if (fd >= 0 && writable) {
-        // Opening some devices read-write acts on them, so only a regular file gets that far.
-        (void)close(fd);  // read-only and unread: nothing to report
-        fd = open_regular(path, O_RDWR, st);
-    }
+    const int fd = writable ? open_writable(path, st) : open_regular(path, O_RDONLY, st);
     if (fd < 0) {
         return fd;
     }
     // O_NONBLOCK stays: it has no effect on regular files, and clearing it costs two calls.
     s.fd = fd;
+    s.open_size = st.st_size;
+    s.device = st.st_dev;
+    s.inode = st.st_ino;
+    s.open_times = {st.st_atim, st.st_mtim};
     s.memory = nullptr;
     use_buffer(s, std::max<int64_t>(buffer_bytes, 1));
     return 0;
@@ -301,6 +349,10 @@ int64_t stream_size(const byte_stream& s) {
         return -1;
     }
     return st.st_size;
+}
+
+int64_t size_at_open(const byte_stream& s) {
+    return s.fd < 0 ? stream_size(s) : s.open_size;
 }
 
 namespace {
@@ -434,12 +486,7 @@ int read_stream_times(const byte_stream& s, stream_times& times) {
     if (s.fd < 0) {
         return 0;
     }
-    struct stat st;
-    if (fstat(s.fd, &st) != 0) {
-        return -1;
-    }
-    times.access = st.st_atim;
-    times.modification = st.st_mtim;
+    times = s.open_times;
     return 0;
 }
 

@@ -25,6 +25,12 @@ struct byte_watch {
     int64_t until;    // the range's end
 };
 
+// The open file's access and modification times, to be set back after a write.
+struct stream_times {
+    timespec access;
+    timespec modification;
+};
+
 // Buffered reads over a file descriptor, or over bytes in memory, with 64-bit positions. Both go
 // through the same buffer, so small in-memory inputs meet every edge a large file meets.
 // A skip that lands inside the buffer only moves an index: the full scan skips every frame
@@ -44,6 +50,17 @@ struct byte_stream {
     // readers.
     const std::atomic<int>* abandon = nullptr;
     byte_watch* watch = nullptr;  // set only while a check walks the stream
+    // What the open's fstat said, so that nothing asks again: the size, the file's identity and
+    // its times before any read.
+    int64_t open_size = 0;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    stream_times open_times = {};
+    // While set, reads first ask the kernel not to wait for the device (RWF_NOWAIT); the first
+    // read that would wait, or that cannot be asked so, sets waited and ends the asking. Both
+    // outlive the files the stream is opened on.
+    int watch_waits = 0;
+    int waited = 0;
 
     byte_stream() = default;
     byte_stream(const byte_stream&) = delete;
@@ -54,8 +71,8 @@ struct byte_stream {
 constexpr int not_regular_file = -2;
 // 0; -1 with errno set; or not_regular_file for a FIFO, device or socket, refused without
 // blocking or reading. A directory gives -1 with EISDIR. Never creates or shortens a file.
-// A writable stream is opened for writing only once a read-only descriptor has shown a regular
-// file, so that a device is never opened read-write. A descriptor the stream held is closed first.
+// A writable stream is opened for writing only once the name has shown a regular file, so that a
+// device is never opened read-write. A descriptor the stream held is closed first.
 // Reads go through a buffer of buffer_bytes.
 int open_file_stream(byte_stream& s, const char* path, int writable,
                      int64_t buffer_bytes = stream_buffer_bytes);
@@ -89,6 +106,8 @@ int stream_error(const byte_stream& s);
 
 // The size the file system reports now, or -1 with errno set.
 int64_t stream_size(const byte_stream& s);
+// The size when the file was opened (a memory stream's size now).
+int64_t size_at_open(const byte_stream& s);
 // Writes all n bytes at offset; 0, or -1 with errno set. The read buffer is dropped.
 int write_at(byte_stream& s, int64_t offset, const uint8_t* from, int64_t n);
 // 0, or -1 with errno set.
@@ -108,12 +127,8 @@ int sync_stream(byte_stream& s);
 // with size_bytes its size now; 0 when path names another file or nothing, or -1 with errno set.
 int stream_is_at(const byte_stream& s, const char* path, int64_t& size_bytes);
 
-// The open file's access and modification times, to be set back after a write.
-struct stream_times {
-    timespec access;
-    timespec modification;
-};
-// 0, or -1 with errno set. A memory stream has none: its times read as zero.
+// The times when the file was opened: 0, or -1 with errno set. A memory stream has none: its
+// times read as zero.
 int read_stream_times(const byte_stream& s, stream_times& times);
 // Sets the open file's times; 0, or -1 with errno set. A memory stream has nothing to set.
 int set_stream_times(byte_stream& s, const stream_times& times);

@@ -10,7 +10,8 @@ namespace tunelisk {
 struct byte_stream;
 
 // Ordered: the run's decisions only ever raise the depth.
-enum class scan_depth : int { none = 0, sampled = 1, full = 2 };
+// start: only the stream's start, whether there is MPEG audio at all, as an edit needs.
+enum class scan_depth : int { none = 0, start = 1, sampled = 2, full = 3 };
 
 enum class vbr_display : int { word = 0, average = 1, median = 2 };
 

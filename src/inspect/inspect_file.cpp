@@ -18,9 +18,9 @@ constexpr int64_t tail_bytes = first_read_bytes;
 }  // namespace
 
 void inspect_file(media_file& file, scan_depth depth, int rescan_on_vbr) {
-    const int64_t size = stream_size(*file.stream);
-    // The file was opened just now; no size means it vanished or was replaced meanwhile, and an
-    // empty file is the safe bound: nothing is scanned and no tag is looked for past the start.
+    const int64_t size = size_at_open(*file.stream);
+    // The size the open saw: a file that shrank since then reads short, and the write's checks
+    // find the change. No size (a memory stream gone) reads as empty, the safe bound.
     file.audio_bytes = size < 0 ? 0 : size;
     if (depth != scan_depth::none && file.audio_bytes > 0) {
         const int64_t tail = file.audio_bytes > tail_bytes ? file.audio_bytes - tail_bytes : 0;
@@ -34,6 +34,11 @@ void inspect_file(media_file& file, scan_depth depth, int rescan_on_vbr) {
         return;
     }
     file.audio_end = find_audio_end(file);
+    if (depth == scan_depth::start) {
+        (void)find_stream_start(file, skip_id3v2_tags(file));  // header_found tells
+        file.scanned = scan_depth::start;
+        return;
+    }
     scan_stream(file, skip_id3v2_tags(file), depth, rescan_on_vbr);
     if (file.check.asked) {
         finish_check(file);

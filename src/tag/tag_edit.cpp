@@ -57,6 +57,7 @@ int store_step(media_file& file, const tag_edit& edit, edit_outcome& outcome, in
 // the failed write or removal when that flush fails.
 int keep_for_flush(byte_stream& stream, const tag_edit& edit, edit_outcome& outcome, int result) {
     outcome.kept_fd = keep_descriptor(stream);
+    outcome.kept_device = stream.device;
     if (outcome.kept_fd >= 0 || sync_stream(stream) == 0) {
         return result;
     }

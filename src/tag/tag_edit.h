@@ -38,6 +38,7 @@ struct edit_outcome {
     // After a change: a descriptor of the file, for the caller to flush to storage and close,
     // so that files edited one after another are made durable together; else -1.
     int kept_fd = -1;
+    uint64_t kept_device = 0;  // the file system of kept_fd's file
 };
 
 // The edit of one inspected file, as one step: applies the changes, has them reviewed, locks

@@ -51,9 +51,9 @@ TEST(Options, RunDecisions) {
         {{"-p", "%r", "-r", "a"}, {1, d::sampled, 1, 0}},  // -r counts wherever it stands
         {{"-x", "-p", "%F"}, {1, d::none, 0, 0}},          // -x does nothing beside -p
         {{"-p", "%Q", "-F"}, {1, d::full, 0, 0}},
-        {{"-t", "X"}, {0, d::sampled, 0, 0}},  // an edit prints no report to warn in
-        {{"-d", "-F"}, {0, d::full, 0, 0}},
-        {{"-i", "-p", "%t"}, {0, d::sampled, 0, 0}},
+        {{"-t", "X"}, {0, d::start, 0, 0}},   // an edit prints no report to warn in
+        {{"-d", "-F"}, {0, d::start, 0, 0}},  // nor one that -F could deepen
+        {{"-i", "-p", "%t"}, {0, d::start, 0, 0}},
         {{"-j", "-p", "%t"}, {1, d::sampled, 1, 0}},  // the record tells a missing tag
         {{"-i", "-p", "%b"}, {0, d::full, 0, 0}},
         {{"-f"}, {1, d::none, 0, 1}},  // -f keeps the mode

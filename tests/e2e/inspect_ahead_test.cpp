@@ -69,8 +69,20 @@ const std::vector<std::string> failing_reads = {std::string("LD_PRELOAD=") + FAU
                                                 "ASAN_OPTIONS=verify_asan_link_order=0",
                                                 "FAULT_READ_AT=100000"};
 
+// Every read that asks not to wait is told it would, as on a cold cache: the readers start after
+// the first file. Without it, a warm run never starts them.
+std::vector<std::string> reads_wait(std::vector<std::string> environment) {
+    if (environment.empty()) {
+        environment = {std::string("LD_PRELOAD=") + FAULT_SHIM,
+                       "ASAN_OPTIONS=verify_asan_link_order=0"};
+    }
+    environment.push_back("FAULT_READS_WAIT=1");
+    return environment;
+}
+
 // Reading ahead on threads must print exactly what reading one file at a time prints, in the
-// same order, with the same status, whichever file is finished first.
+// same order, with the same status, whichever file is finished first, and whether the readers
+// start at once or never.
 TEST(InspectAhead, SameOutputAsOneFileAtATime) {
     temp_dir dir;
     const std::vector<std::string> names = mixed_list(dir);
@@ -91,14 +103,16 @@ TEST(InspectAhead, SameOutputAsOneFileAtATime) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const run_result ahead = run_with(TUNELISK_BINARY, dir, c.options, names, c.environment);
         const run_result alone =
             run_with(TUNELISK_ONE_AT_A_TIME_BINARY, dir, c.options, names, c.environment);
-        EXPECT_EQ(c.status, ahead.status);
-        EXPECT_EQ(alone.status, ahead.status);
-        EXPECT_EQ(alone.out, ahead.out);
-        EXPECT_EQ(alone.err, ahead.err);
-        EXPECT_NE("", ahead.out);
+        for (const auto& environment : {c.environment, reads_wait(c.environment)}) {
+            const run_result ahead = run_with(TUNELISK_BINARY, dir, c.options, names, environment);
+            EXPECT_EQ(c.status, ahead.status);
+            EXPECT_EQ(alone.status, ahead.status);
+            EXPECT_EQ(alone.out, ahead.out);
+            EXPECT_EQ(alone.err, ahead.err);
+            EXPECT_NE("", ahead.out);
+        }
     }
     const run_result failing = run_with(TUNELISK_BINARY, dir, {"-x"}, names, failing_reads);
     EXPECT_NE(std::string::npos, failing.err.find("Error reading f0.mp3: Input/output error\n"))
@@ -113,7 +127,8 @@ TEST(InspectAhead, RunEndedByTheFormatReportsNothingAfterIt) {
     const std::string too_long = "%" + std::string(999, '-') + "t";  // 1001 characters
     const std::vector<std::string> options = {"-p", "%t " + too_long};
     // f0.mp3 is long, and reading it fails: the run ends at the next file that reports, f1.mp3.
-    const run_result ahead = run_with(TUNELISK_BINARY, dir, options, names, failing_reads);
+    const run_result ahead =
+        run_with(TUNELISK_BINARY, dir, options, names, reads_wait(failing_reads));
     const run_result alone =
         run_with(TUNELISK_ONE_AT_A_TIME_BINARY, dir, options, names, failing_reads);
     EXPECT_EQ(5, ahead.status);

@@ -154,7 +154,12 @@ TEST(Interruption, ReadersUnderLimitsLoseNoReport) {
         }
 #endif
         for (int round = 0; round < 3; ++round) {
-            const run_result r = run_shell(dir.path, std::string(limit) + "; exec $T -x" + names);
+            // Reads are told they would wait, so that the readers start.
+            const run_result r =
+                run_shell(dir.path, std::string(limit) + "; LD_PRELOAD=" + FAULT_SHIM +
+                                        " ASAN_OPTIONS=verify_asan_link_order=0"
+                                        " FAULT_READS_WAIT=1 exec $T -x" +
+                                        names);
             EXPECT_EQ(0, r.status) << r.err.substr(0, 300);
             EXPECT_EQ("", r.err.substr(0, 300));
             EXPECT_TRUE(alone.out == r.out);

@@ -62,6 +62,38 @@ TEST(Inspection, RecordSaysWhatWasScanned) {
     }
 }
 
+// An edit's depth: the stream start decides whether there is audio, as the sampled scan's start
+// would, and nothing is counted or estimated.
+TEST(Inspection, DepthStartOnlyFindsTheStream) {
+    struct start_case {
+        const char* name;
+        bytes content;
+        int header_found;
+    };
+    const start_case cases[] = {
+        {"frames and a tag", concat({frames(300), test::tag_block("T")}), 1},
+        {"varying rate", concat({frames(100), frames(100, at_index(10))}), 1},
+        {"late start", concat({junk(5000), frames(20)}), 1},
+        {"text and a tag", concat({test::text_bytes("no audio here"), test::tag_block("T")}), 0},
+        {"three frames", frames(3), 0},  // a run needs four
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        memory_file start(c.content);
+        inspect_file(start.file, scan_depth::start, 1);
+        memory_file sampled(c.content);
+        inspect_file(sampled.file, scan_depth::sampled, 1);
+        EXPECT_EQ(c.header_found, start.file.header_found);
+        EXPECT_EQ(sampled.file.header_found, start.file.header_found);
+        EXPECT_EQ(sampled.file.tag_found, start.file.tag_found);
+        EXPECT_EQ(sampled.file.audio_bytes, start.file.audio_bytes);
+        EXPECT_EQ(scan_depth::start, start.file.scanned);
+        EXPECT_EQ(0, start.file.frame_count);
+        EXPECT_EQ(0, start.file.duration_s);
+        EXPECT_EQ(0, start.file.is_vbr);
+    }
+}
+
 void put_le32(bytes& b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) {
         b[at + i] = static_cast<uint8_t>(v >> (8 * i));

@@ -1,6 +1,8 @@
 /* Loaded with LD_PRELOAD into the program under test, to make the world misbehave on cue.
  * Only regular files are touched; each fault is set by an environment variable:
  *   FAULT_READ_AT=N       reads of a regular file fail with EIO from offset N on
+ *   FAULT_READS_WAIT=1    reads of a regular file that ask not to wait (RWF_NOWAIT) find
+ *                         nothing in the page cache: EAGAIN
  *   FAULT_WRITE_AFTER=N   after N bytes written to regular files, one write fails with EIO
  *   FAULT_BEFORE_WRITE=sh a shell command run once, before the first flock, pwrite or ftruncate
  *   FAULT_PAUSE_MS=N      a pause after that point, before the call goes on
@@ -16,6 +18,7 @@
 #include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -77,6 +80,30 @@ ssize_t pread64(int fd, void* to, size_t count, off_t offset) {
 
 ssize_t pread(int fd, void* to, size_t count, off_t offset) {
     return pread64(fd, to, count, offset);
+}
+
+ssize_t preadv64v2(int fd, const struct iovec* into, int parts, off_t offset, int flags) {
+    static ssize_t (*real)(int, const struct iovec*, int, off_t, int);
+    if (!real) {
+        real =
+            (ssize_t(*)(int, const struct iovec*, int, off_t, int))dlsym(RTLD_NEXT, "preadv64v2");
+    }
+    if ((flags & RWF_NOWAIT) && setting("FAULT_READS_WAIT") > 0 && is_regular(fd)) {
+        errno = EAGAIN;
+        return -1;
+    }
+    if (parts != 1) {
+        return real(fd, into, parts, offset, flags); /* the program reads into one buffer */
+    }
+    struct iovec one = into[0];
+    if (read_fault(fd, &one.iov_len, offset) < 0) {
+        return -1;
+    }
+    return real(fd, &one, 1, offset, flags);
+}
+
+ssize_t preadv2(int fd, const struct iovec* into, int parts, off_t offset, int flags) {
+    return preadv64v2(fd, into, parts, offset, flags);
 }
 
 ssize_t pwrite64(int fd, const void* from, size_t count, off_t offset) {
