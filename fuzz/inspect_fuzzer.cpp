@@ -65,7 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) {
         return 0;
     }
-    const scan_depth depth = static_cast<scan_depth>(data[0] % 3);
+    // By the low two bits; the seeds were named when 0 to 2 were the only depths.
+    constexpr scan_depth depths[4] = {scan_depth::none, scan_depth::sampled, scan_depth::full,
+                                      scan_depth::start};
+    const scan_depth depth = depths[data[0] % 4];
     const int rescan_on_vbr = (data[0] >> 2) & 1;
     std::vector<uint8_t> bytes(data + 1, data + size);
     const std::vector<uint8_t> original = bytes;
@@ -88,6 +91,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(depth != scan_depth::none || file.header_found == 0, "depth none reads no frame");
     if (!file.header_found) {
         require(statistics_zero(file), "no stream, no statistics");
+    } else if (depth == scan_depth::start) {
+        require(header_accepted(file.header), "located header is an accepted one");
+        require(file.frame_count == 0 && file.bad_frame_count == 0 && file.duration_s == 0 &&
+                    file.mean_bitrate == 0.0f && file.is_vbr == 0,
+                "the stream's start alone counts nothing");
     } else {
         require(header_accepted(file.header), "located header is an accepted one");
         require(file.frame_count >= 0 && file.bad_frame_count >= 0 && file.duration_s >= 0,

@@ -118,6 +118,7 @@ def inspect_seeds():
             write("inspect_fuzzer", f"{name}_{label}", bytes([selector]) + content)
     write("inspect_fuzzer", "cbr_tagged_none", bytes([0x00]) + files["cbr_tagged"])
     write("inspect_fuzzer", "vbr_sampled", bytes([0x01]) + files["vbr"])
+    write("inspect_fuzzer", "cbr_tagged_start", bytes([0x03]) + files["cbr_tagged"])
 
 
 def tag_seeds():
