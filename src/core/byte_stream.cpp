@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -43,6 +44,30 @@ int64_t read_file(int fd, uint8_t* to, int64_t at, int64_t want) {
     return got;
 }
 
+// 1 when every page of [at, at + n) is in the page cache. A read that asks not to wait also
+// stops, with the data cached, at a page that only asks the kernel to read ahead: the run would
+// then start its readers for nothing.
+int all_cached(int fd, int64_t at, int64_t n) {
+    constexpr int64_t page = 4096;  // mincore's unit on every architecture the program builds for
+    constexpr int64_t most_pages = stream_buffer_bytes / page + 2;
+    const int64_t start = at / page * page;
+    const int64_t length = at + n - start;
+    if (n <= 0 || length > most_pages * page) {
+        return 0;
+    }
+    void* map = mmap(nullptr, static_cast<size_t>(length), PROT_READ, MAP_SHARED, fd, start);
+    if (map == MAP_FAILED) {
+        return 0;
+    }
+    unsigned char resident[most_pages] = {};
+    int cached = mincore(map, static_cast<size_t>(length), resident) == 0;
+    for (int64_t i = 0; cached && i < (length + page - 1) / page; ++i) {
+        cached = resident[i] & 1;
+    }
+    (void)munmap(map, static_cast<size_t>(length));
+    return cached;
+}
+
 // A read that asks not to wait: what the page cache holds is read at once; a read that would
 // wait (or a file system that cannot tell) is noted in waited and then done as a plain read.
 int64_t load_watching(byte_stream& s, int64_t at, int64_t want) {
@@ -58,8 +83,11 @@ int64_t load_watching(byte_stream& s, int64_t at, int64_t want) {
     if (got >= 0 && (have == want || at + have >= s.open_size)) {
         return have;  // all there, or the end of the file
     }
-    s.waited = 1;
-    s.watch_waits = 0;
+    const int cannot_tell = got < 0 && errno == EOPNOTSUPP;
+    if (cannot_tell || !all_cached(s.fd, at + have, std::min(want, s.open_size - at) - have)) {
+        s.waited = 1;
+        s.watch_waits = 0;
+    }
     const int64_t rest = read_file(s.fd, s.buffer.get() + have, at + have, want - have);
     if (rest < 0) {
         return have > 0 ? have : rest;  // the next read meets the error again

@@ -2,7 +2,7 @@
  * Only regular files are touched; each fault is set by an environment variable:
  *   FAULT_READ_AT=N       reads of a regular file fail with EIO from offset N on
  *   FAULT_READS_WAIT=1    reads of a regular file that ask not to wait (RWF_NOWAIT) find
- *                         nothing in the page cache: EAGAIN
+ *                         nothing in the page cache: EAGAIN, and mincore agrees
  *   FAULT_WRITE_AFTER=N   after N bytes written to regular files, one write fails with EIO
  *   FAULT_BEFORE_WRITE=sh a shell command run once, before the first flock, pwrite or ftruncate
  *   FAULT_PAUSE_MS=N      a pause after that point, before the call goes on
@@ -104,6 +104,18 @@ ssize_t preadv64v2(int fd, const struct iovec* into, int parts, off_t offset, in
 
 ssize_t preadv2(int fd, const struct iovec* into, int parts, off_t offset, int flags) {
     return preadv64v2(fd, into, parts, offset, flags);
+}
+
+int mincore(void* at, size_t length, unsigned char* resident) {
+    static int (*real)(void*, size_t, unsigned char*);
+    if (!real) {
+        real = (int (*)(void*, size_t, unsigned char*))dlsym(RTLD_NEXT, "mincore");
+    }
+    const int got = real(at, length, resident);
+    if (got == 0 && setting("FAULT_READS_WAIT") > 0) {
+        memset(resident, 0, (length + 4095) / 4096);
+    }
+    return got;
 }
 
 ssize_t pwrite64(int fd, const void* from, size_t count, off_t offset) {
