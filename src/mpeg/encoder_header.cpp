@@ -105,11 +105,11 @@ int read_xing(const uint8_t* frame, int64_t available, int64_t room, const frame
         return 0;
     }
     const uint8_t* x = frame + at;
-    const int is_xing = std::memcmp(x, "Xing", tag_bytes) == 0;
-    if (!is_xing && std::memcmp(x, "Info", tag_bytes) != 0) {
+    const encoder_header_kind word = encoder_word(frame, room, f);
+    if (word != encoder_header_kind::xing && word != encoder_header_kind::info) {
         return 0;
     }
-    h.kind = is_xing ? encoder_header_kind::xing : encoder_header_kind::info;
+    h.kind = word;
     const uint32_t flags = be32(x + tag_bytes);
     int next = at + tag_bytes + flags_bytes;
     // A field the flags announce but the frame cannot hold is left out.
@@ -170,6 +170,19 @@ constexpr const char* rate_mode_names[3] = {"cbr", "abr", "vbr"};
 int xing_offset(const frame_fields& f) {
     const int mono = f.mode == 3;
     return f.version_id == 1 ? (mono ? 21 : 36) : (mono ? 13 : 21);
+}
+
+encoder_header_kind encoder_word(const uint8_t* frame, int64_t room, const frame_fields& f) {
+    const int at = xing_offset(f);
+    if (at + tag_bytes <= room && std::memcmp(frame + at, "Xing", tag_bytes) == 0) {
+        return encoder_header_kind::xing;
+    }
+    if (at + tag_bytes <= room && std::memcmp(frame + at, "Info", tag_bytes) == 0) {
+        return encoder_header_kind::info;
+    }
+    return vbri_at + tag_bytes <= room && std::memcmp(frame + vbri_at, "VBRI", tag_bytes) == 0
+               ? encoder_header_kind::vbri
+               : encoder_header_kind::none;
 }
 
 int decode_encoder_header(const uint8_t* frame, int64_t available, const frame_fields& fields,

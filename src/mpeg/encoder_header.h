@@ -10,6 +10,12 @@ namespace tunelisk {
 // size depends on the version and mode.
 int xing_offset(const frame_fields& f);
 
+// The bytes of a frame's start that hold every encoder's word.
+constexpr int encoder_word_bytes = 40;
+// The encoder's word in a frame of these fields, `room` of its bytes at hand: "Xing" or "Info"
+// at xing_offset, "VBRI" at 36; none when neither is there.
+encoder_header_kind encoder_word(const uint8_t* frame, int64_t room, const frame_fields& f);
+
 // Reads the encoder header of the frame at `frame` (decoded into `fields`, `length` bytes long),
 // of which `available` bytes are at hand: the whole frame when the stream holds it. 1 with h
 // filled, or 0 with h zeroed when the frame holds none.

@@ -25,32 +25,14 @@ int64_t whole_seconds(float seconds) {
     return static_cast<int64_t>(static_cast<double>(seconds) + 0.5);
 }
 
-int same_bytes(const uint8_t* at, const char* text) {
-    return std::memcmp(at, text, std::strlen(text)) == 0;
-}
-
-enum encoder_word_kind : int { no_encoder_word, info_word, xing_word, vbri_word };
-
-// The encoder's word in the frame at offset: "Xing" (or "Info", its constant-rate form) where the
-// decoder reads it, or "VBRI" at 36.
-int encoder_word(byte_stream& s, int64_t offset) {
-    constexpr int vbri_at = 36;
-    uint8_t b[vbri_at + 4];
+// 1 when the frame at offset holds an encoder's word: "Xing", "Info" or "VBRI".
+int has_encoder_word(byte_stream& s, int64_t offset) {
+    uint8_t b[encoder_word_bytes];
     const int64_t got = skip_to(s, offset) == 0 ? read_bytes(s, b, sizeof b) : 0;
     frame_fields f;
     const int64_t length = got < header_bytes ? 0 : decode_header_bytes(b, f);
     const int64_t room = got < length ? got : length;
-    if (length == 0) {
-        return no_encoder_word;
-    }
-    const int xing_at = xing_offset(f);
-    if (xing_at + 4 <= room && same_bytes(b + xing_at, "Xing")) {
-        return xing_word;
-    }
-    if (xing_at + 4 <= room && same_bytes(b + xing_at, "Info")) {
-        return info_word;
-    }
-    return vbri_at + 4 <= room && same_bytes(b + vbri_at, "VBRI") ? vbri_word : no_encoder_word;
+    return length != 0 && encoder_word(b, room, f) != encoder_header_kind::none;
 }
 
 // The longest Layer III frame: 320 kbit/s at 32 kHz, padded.
@@ -133,8 +115,7 @@ struct failed_candidate {
 // before joint stereo), so the run cannot begin at it.
 int is_header_frame(byte_stream& s, const failed_candidate& c, int64_t start,
                     const frame_fields& first) {
-    return c.end == start && same_rate(c.header, first) &&
-           encoder_word(s, c.start) != no_encoder_word;
+    return c.end == start && same_rate(c.header, first) && has_encoder_word(s, c.start);
 }
 
 // find_stream_start, also saying whether the run's frames hold two bit rates.
