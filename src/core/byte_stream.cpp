@@ -174,7 +174,7 @@ int refill(byte_stream& s) {
 // Before a search reads on: a hole holds only zero bytes, so a search for another byte moves to
 // the data after it rather than reading its zeros. 1 when nothing but a hole is left.
 int skip_hole(byte_stream& s) {
-    if (s.fd < 0 || s.read_errno != 0 || s.watch != nullptr) {
+    if (s.fd < 0 || !s.may_hold_holes || s.read_errno != 0 || s.watch != nullptr) {
         return 0;
     }
     const int64_t at = s.data_start + s.index;
@@ -254,6 +254,8 @@ int open_file_stream(byte_stream& s, const char* path, int writable, int64_t buf
     s.device = st.st_dev;
     s.inode = st.st_ino;
     s.open_times = {st.st_atim, st.st_mtim};
+    // A file system that counts no blocks (some keep tiny files inline) is asked as before.
+    s.may_hold_holes = st.st_blocks < (st.st_size + 511) / 512;
     s.memory = nullptr;
     use_buffer(s, std::max<int64_t>(buffer_bytes, 1));
     return 0;
