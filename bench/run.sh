@@ -204,6 +204,8 @@ else
     job "tunelisk -x 500" "$tunelisk -x $part"
     [[ -n $one_at_a_time ]] && job "one at a time -x 500" "$one_at_a_time -x $part"
     job "xargs tunelisk -x" "xargs -a library.list -n 100 $tunelisk -x"
+    [[ -n $one_at_a_time ]] &&
+        job "xargs one at a time" "xargs -a library.list -n 100 $one_at_a_time -x"
     job "xargs probe" "xargs -a library.list -n 100 $bin/probe"
     job "tunelisk -j library" "$tunelisk -j $library"
     job "probe cbr half" "$bin/probe $cbr_half"
@@ -232,7 +234,11 @@ else
         "tunelisk -C library|tunelisk -x -F library|1.5|le"
         "tunelisk -x library|probe library|2.0|le"
         "tunelisk -x 500|one at a time -x 500|1.05|le|1.2"
-        "xargs tunelisk -x|xargs probe|1.3|le"
+        # Short processes pay nothing for the readers: judged against one file at a time. The
+        # prober is shown for scale only: it reads about 76 KiB a file, while -x walks every
+        # frame of a VBR file, which copies the whole file out of the page cache.
+        "xargs tunelisk -x|xargs one at a time|1.05|le|1.2"
+        "xargs tunelisk -x|xargs probe||"
         "tunelisk -x library|read loop library||"
         "tunelisk -j library|tunelisk -x library|1.1|le"
         "tunelisk -x cbr half|probe cbr half|2.0|le"
