@@ -56,7 +56,8 @@ struct byte_stream {
     uint64_t device = 0;
     uint64_t inode = 0;
     stream_times open_times = {};
-    // 0 when the open's block count covers the size: such a file has no hole to look for.
+    // 0 when the open's block count covers the size, as in a file without holes; a rare file
+    // with blocks beyond its end and a hole too is then read through, as it always could be.
     int may_hold_holes = 0;
     // While set, reads first ask the kernel not to wait for the device (RWF_NOWAIT); the first
     // read that would wait, or that cannot be asked so, sets waited and ends the asking. Both

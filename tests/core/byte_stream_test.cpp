@@ -1,5 +1,6 @@
 #include "core/byte_stream.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -234,6 +235,34 @@ TEST(ByteStream, WritesAndTruncatesThroughFileAndMemory) {
     EXPECT_EQ((bytes{1, 9, 9}), mem);
     EXPECT_EQ(0, truncate_stream(s, 1));
     EXPECT_EQ((bytes{1}), mem);
+}
+
+// Only a file whose blocks fall short of its size is searched with the file system's help; a
+// search through the hole still stops on the first byte after it.
+TEST(ByteStream, OnlyAFileWithAHoleIsAskedWhereDataStarts) {
+    test::temp_dir dir;
+    const int64_t hole = int64_t{1} << 30;
+    const bytes data = {0x41, 0xFF, 0x42};
+    const int fd = open(dir.file("sparse").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(3, pwrite(fd, data.data(), data.size(), static_cast<off_t>(hole)));
+    ASSERT_EQ(0, close(fd));
+    struct stat st;
+    ASSERT_EQ(0, stat(dir.file("sparse").c_str(), &st));
+    if (st.st_blocks * 512 >= st.st_size) {
+        GTEST_SKIP() << "this file system keeps no holes";
+    }
+    test::write_file(dir.file("dense"), data);
+    byte_stream sparse;
+    ASSERT_EQ(0, open_file_stream(sparse, dir.file("sparse").c_str(), 0));
+    EXPECT_EQ(1, sparse.may_hold_holes);
+    EXPECT_EQ(1, skip_to_byte(sparse, 0xFF));
+    EXPECT_EQ(hole + 1, position(sparse));
+    byte_stream dense;
+    ASSERT_EQ(0, open_file_stream(dense, dir.file("dense").c_str(), 0));
+    EXPECT_EQ(0, dense.may_hold_holes);
+    EXPECT_EQ(1, skip_to_byte(dense, 0xFF));
+    EXPECT_EQ(1, position(dense));
 }
 
 TEST(ByteStream, RefusesWhatIsNotARegularFile) {
