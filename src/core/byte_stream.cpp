@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -223,20 +224,50 @@ int open_regular(const char* path, int flags, struct stat& st) {
     return fd;
 }
 
-// A descriptor for writing of a regular file; as open_regular.
+// Another node took the name between the two opens.
+constexpr int name_taken = -3;
+
+// The open file's own inode for reading and writing, whatever its name now points to; -1 with
+// errno set, or name_taken. Where /proc is not mounted the name is opened again, never through
+// a symbolic link, and must lead to the same inode.
+int reopen_writable(int fd, const char* path, const struct stat& st) {
+    constexpr int flags = O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    char own[32];
+    (void)std::snprintf(own, sizeof own, "/proc/self/fd/%d", fd);
+    int writable = open(own, flags);
+    if (writable >= 0 || errno != ENOENT) {
+        return writable;  // EACCES and EROFS as an open of the name gives them
+    }
+    writable = open(path, flags | O_NOFOLLOW);
+    if (writable < 0) {
+        return -1;
+    }
+    struct stat now;
+    if (fstat(writable, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
+        (void)close(writable);  // never written: nothing to report
+        return name_taken;
+    }
+    return writable;
+}
+
+// A descriptor for writing of a regular file; as open_regular. Opening some devices read-write
+// acts on them, so the name is opened only for reading until its descriptor shows a regular
+// file, and the file written is the one that showed it.
 int open_writable(const char* path, struct stat& st) {
-    // Opening some devices read-write acts on them, so only a regular file gets that far: the
-    // name tells the type, and the descriptor's own fstat tells it again.
-    if (stat(path, &st) == 0 && S_ISREG(st.st_mode)) {
-        return open_regular(path, O_RDWR, st);
+    const int readable = open_regular(path, O_RDONLY, st);
+    if (readable < 0) {
+        return readable;
     }
-    // Anything else is refused or fails as a read-only open finds it.
-    int fd = open_regular(path, O_RDONLY, st);
-    if (fd >= 0) {
-        (void)close(fd);  // read-only and unread: nothing to report
-        fd = open_regular(path, O_RDWR, st);
+    const int writable = reopen_writable(readable, path, st);
+    if (writable == name_taken) {
+        // The file checked stays open, read-only: the edit's check finds that its name has
+        // moved on and refuses, as after any other swap.
+        return readable;
     }
-    return fd;
+    const int e = errno;
+    (void)close(readable);  // read-only and unread: nothing to report
+    errno = e;
+    return writable;
 }
 
 }  // namespace

@@ -74,9 +74,9 @@ struct byte_stream {
 constexpr int not_regular_file = -2;
 // 0; -1 with errno set; or not_regular_file for a FIFO, device or socket, refused without
 // blocking or reading. A directory gives -1 with EISDIR. Never creates or shortens a file.
-// A writable stream is opened for writing only once the name has shown a regular file, so that a
-// device is never opened read-write. A descriptor the stream held is closed first.
-// Reads go through a buffer of buffer_bytes.
+// A writable stream is opened for writing only once a read-only descriptor of the name has shown
+// a regular file, and from that descriptor, so that a device is never opened read-write. A
+// descriptor the stream held is closed first. Reads go through a buffer of buffer_bytes.
 int open_file_stream(byte_stream& s, const char* path, int writable,
                      int64_t buffer_bytes = stream_buffer_bytes);
 // 0, or -1 with errno set; the stream is closed either way.

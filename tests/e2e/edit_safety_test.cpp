@@ -213,13 +213,67 @@ TEST(EditSafety, StandardOutputFailureIsReported) {
 TEST(EditSafety, DevicesAreNeverOpenedForWriting) {
     temp_dir dir;
     ASSERT_EQ(0, mkfifo(dir.file("fifo").c_str(), 0600));
-    for (const std::string name : {"/dev/zero", "fifo"}) {
+    ASSERT_EQ(0, symlink("/dev/zero", dir.file("link.mp3").c_str()));
+    for (const std::string name : {"/dev/zero", "fifo", "link.mp3"}) {
         SCOPED_TRACE(name);
         run_result r = test::run_tunelisk(
             {"-t", "X", name}, with_faults(dir, {"FAULT_OPEN_LOG=" + dir.file("opened")}));
         EXPECT_EQ(1, r.status);
         EXPECT_EQ("Error opening MP3: " + name + ": Not a regular file\n", r.err);
         EXPECT_EQ(bytes(), read_file(dir.file("opened")));
+    }
+}
+
+// Another program swaps the name for a link to a device, or for another file, right after the
+// edit's first look at it: the file looked at is the file written or nothing is, and the device is
+// never opened for writing. Without /proc the name is opened again, never through a link.
+TEST(EditSafety, NameSwappedAfterTheFirstLookIsNeverWrittenThrough) {
+    const bytes original = concat({frames(6), tag_block("Old")});
+    const bytes other = concat({frames(8), tag_block("Other")});
+    const std::string changed =
+        "Error writing ID3 tag to song.mp3: file changed while it was "
+        "being edited\n";
+    struct swap_case {
+        const char* name;
+        int no_proc;
+        const char* swap_with;  // empty: no swap
+        int status;
+        std::string err;
+    };
+    const swap_case cases[] = {
+        {"link to a device", 0, "device.link", 16, changed},
+        {"another file", 0, "other.mp3", 16, changed},
+        {"no /proc, link to a device", 1, "device.link", 1,
+         "Error opening MP3: song.mp3: " + reason(ELOOP) + "\n"},
+        {"no /proc, another file", 1, "other.mp3", 16, changed},
+        {"no /proc, no swap", 1, "", 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        temp_dir dir;
+        write_file(dir.file("song.mp3"), original);
+        write_file(dir.file("other.mp3"), other);
+        ASSERT_EQ(0, symlink("/dev/null", dir.file("device.link").c_str()));
+        std::vector<std::string> faults = {"FAULT_OPEN_LOG=" + dir.file("opened"),
+                                           "FAULT_SWAP_NAME=song.mp3",
+                                           std::string("FAULT_SWAP_WITH=") + c.swap_with};
+        if (c.no_proc) {
+            faults.push_back("FAULT_NO_PROC=1");
+        }
+        run_result r =
+            test::run_tunelisk({"-t", "New", "--", "song.mp3"}, with_faults(dir, faults));
+        EXPECT_EQ(c.status, r.status);
+        EXPECT_EQ(c.err, r.err);
+        EXPECT_EQ(bytes(), read_file(dir.file("opened")));
+        if (c.status != 0) {
+            // The swapped files trade names, their bytes as they were.
+            EXPECT_EQ(original, read_file(dir.file(c.swap_with)));
+            if (c.swap_with == std::string("other.mp3")) {
+                EXPECT_EQ(other, read_file(dir.file("song.mp3")));
+            }
+        } else {
+            EXPECT_EQ(concat({frames(6), tag_block("New")}), read_file(dir.file("song.mp3")));
+        }
     }
 }
 

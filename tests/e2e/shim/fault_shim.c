@@ -7,7 +7,10 @@
  *   FAULT_BEFORE_WRITE=sh a shell command run once, before the first flock, pwrite or ftruncate
  *   FAULT_PAUSE_MS=N      a pause after that point, before the call goes on
  *   FAULT_OPEN_LOG=path   each open for writing of something that is not a regular file
- *                         appends its name to this file */
+ *                         appends its name to this file
+ *   FAULT_SWAP_NAME=a     right after the first open or stat of the name a, a and the name in
+ *   FAULT_SWAP_WITH=b     b trade places (once), as another program renaming them would
+ *   FAULT_NO_PROC=1       /proc/self/fd/N cannot be opened, as where /proc is not mounted */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -176,7 +179,10 @@ int flock(int fd, int operation) {
 static void log_open(const char* path, int flags) {
     const char* log = getenv("FAULT_OPEN_LOG");
     struct stat st;
-    if (!log || (flags & O_ACCMODE) == O_RDONLY || stat(path, &st) != 0 || S_ISREG(st.st_mode)) {
+    /* O_NOFOLLOW fails on a link, opening nothing */
+    const int at_flags = (flags & O_NOFOLLOW) ? AT_SYMLINK_NOFOLLOW : 0;
+    if (!log || (flags & O_ACCMODE) == O_RDONLY || fstatat(AT_FDCWD, path, &st, at_flags) != 0 ||
+        S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) {
         return;
     }
     FILE* f = fopen(log, "a");
@@ -184,6 +190,34 @@ static void log_open(const char* path, int flags) {
         fprintf(f, "%s\n", path);
         fclose(f);
     }
+}
+
+/* After the program's first look at the name, before it looks again. */
+static void swap_after_look(const char* path) {
+    static int done = 0;
+    const char* name = getenv("FAULT_SWAP_NAME");
+    const char* with = getenv("FAULT_SWAP_WITH");
+    if (!name || !with || !*with || strcmp(path, name) != 0 ||
+        __atomic_exchange_n(&done, 1, __ATOMIC_SEQ_CST)) {
+        return;
+    }
+    if (renameat2(AT_FDCWD, name, AT_FDCWD, with, RENAME_EXCHANGE) != 0) {
+        fprintf(stderr, "fault shim: the swap failed\n");
+    }
+}
+
+static int proc_fd_missing(const char* path) {
+    return setting("FAULT_NO_PROC") > 0 && strncmp(path, "/proc/self/fd/", 14) == 0;
+}
+
+int stat(const char* path, struct stat* st) {
+    static int (*real)(const char*, struct stat*);
+    if (!real) {
+        real = (int (*)(const char*, struct stat*))dlsym(RTLD_NEXT, "stat");
+    }
+    const int got = real(path, st);
+    swap_after_look(path);
+    return got;
 }
 
 static int open_mode(int flags, va_list args) {
@@ -200,7 +234,13 @@ int open64(const char* path, int flags, ...) {
     int mode = open_mode(flags, args);
     va_end(args);
     log_open(path, flags);
-    return real(path, flags, mode);
+    if (proc_fd_missing(path)) {
+        errno = ENOENT;
+        return -1;
+    }
+    const int fd = real(path, flags, mode);
+    swap_after_look(path);
+    return fd;
 }
 
 int open(const char* path, int flags, ...) {
@@ -221,7 +261,13 @@ int openat64(int dir, const char* path, int flags, ...) {
     int mode = open_mode(flags, args);
     va_end(args);
     log_open(path, flags);
-    return real(dir, path, flags, mode);
+    if (proc_fd_missing(path)) {
+        errno = ENOENT;
+        return -1;
+    }
+    const int fd = real(dir, path, flags, mode);
+    swap_after_look(path);
+    return fd;
 }
 
 int openat(int dir, const char* path, int flags, ...) {
