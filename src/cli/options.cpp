@@ -141,10 +141,12 @@ int store_given_text(char* field, size_t width, const char* value) {
     return options_go_on;
 }
 
-// The tag_changes text the option gives.
-template <auto field>
+// The tag_changes text the option gives, and its flag.
+template <auto field, int tag_changes::*given>
 int take_text(char* v, const char*, run_settings& s) {
-    return store_given_text(s.changes.*field, sizeof(s.changes.*field) - 1, v);
+    const int result = store_given_text(s.changes.*field, sizeof(s.changes.*field) - 1, v);
+    s.changes.*given = 1;
+    return result;
 }
 
 struct option_rule {
@@ -168,11 +170,11 @@ constexpr option_rule option_rules[] = {
     {'j', 0, 0, set_flag<&run_settings::json_output>},
     {'P', 0, 0, set_flag<&run_settings::keep_times>},
     {'C', 0, 0, set_flag<&run_settings::check_stream>},
-    {'t', 1, 1, take_text<&tag_changes::title>},
-    {'a', 1, 1, take_text<&tag_changes::artist>},
-    {'l', 1, 1, take_text<&tag_changes::album>},
-    {'y', 1, 1, take_text<&tag_changes::year>},
-    {'c', 1, 1, take_text<&tag_changes::comment>},
+    {'t', 1, 1, take_text<&tag_changes::title, &tag_changes::title_given>},
+    {'a', 1, 1, take_text<&tag_changes::artist, &tag_changes::artist_given>},
+    {'l', 1, 1, take_text<&tag_changes::album, &tag_changes::album_given>},
+    {'y', 1, 1, take_text<&tag_changes::year, &tag_changes::year_given>},
+    {'c', 1, 1, take_text<&tag_changes::comment, &tag_changes::comment_given>},
     {'n', 1, 1, read_track},
     {'g', 1, 1, read_genre},
     {'p', 1, 0, read_format},

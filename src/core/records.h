@@ -155,17 +155,21 @@ struct media_file {
     stream_check check;
 };
 
-// A text field counts as given when its first byte is not this marker.
-constexpr char not_given = '\x01';
-
+// The values the options gave; a field counts only when its flag is on, so that a value may
+// hold any bytes.
 struct tag_changes {
-    char title[tag_text_bytes + 1] = {not_given};
-    char artist[tag_text_bytes + 1] = {not_given};
-    char album[tag_text_bytes + 1] = {not_given};
-    char year[tag_year_bytes + 1] = {not_given};
-    char comment[tag_text_bytes + 1] = {not_given};
+    char title[tag_text_bytes + 1] = {};
+    char artist[tag_text_bytes + 1] = {};
+    char album[tag_text_bytes + 1] = {};
+    char year[tag_year_bytes + 1] = {};
+    char comment[tag_text_bytes + 1] = {};
     uint8_t track = 0;
     uint8_t genre = 0;
+    int title_given = 0;
+    int artist_given = 0;
+    int album_given = 0;
+    int year_given = 0;
+    int comment_given = 0;
     int track_given = 0;
     int genre_given = 0;
 };

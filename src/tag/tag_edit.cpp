@@ -97,22 +97,22 @@ int edit_tag_file(media_file& file, const tag_edit& edit, edit_outcome& outcome)
 }
 
 void apply_changes(const tag_changes& changes, tag_v1& tag) {
-    if (changes.title[0] != not_given) {
+    if (changes.title_given) {
         std::memcpy(tag.title, changes.title, tag_text_bytes);
     }
-    if (changes.artist[0] != not_given) {
+    if (changes.artist_given) {
         std::memcpy(tag.artist, changes.artist, tag_text_bytes);
     }
-    if (changes.album[0] != not_given) {
+    if (changes.album_given) {
         std::memcpy(tag.album, changes.album, tag_text_bytes);
     }
-    if (changes.comment[0] != not_given) {
+    if (changes.comment_given) {
         std::memcpy(tag.comment, changes.comment, tag_text_bytes);
     }
     if (changes.track_given) {
         set_track(tag, changes.track);
     }
-    if (changes.year[0] != not_given) {
+    if (changes.year_given) {
         std::memcpy(tag.year, changes.year, tag_year_bytes);
     }
     if (changes.genre_given) {

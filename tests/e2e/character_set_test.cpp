@@ -124,6 +124,63 @@ TEST(CharacterSet, EveryTextOptionConverts) {
     EXPECT_EQ(test::tag_block("Zo\xEB", "Bj\xF6rk", "\xC6r\xF8", "1\xBD", "\xFF", 2), d.tag());
 }
 
+// A value may begin with any byte, 0x01 too: every text option stores it, over a v1.1 tag and on
+// a file without one, in every locale. python3 reads the block's fields back.
+TEST(CharacterSet, ValuesStartingWithByteOneAreStored) {
+    const std::string fields_reader =
+        "import sys\n"
+        "b = open(sys.argv[1], 'rb').read()[-128:]\n"
+        "print(b[:3] == b'TAG', b[3:33].hex(), b[33:63].hex(), b[63:93].hex(), b[93:97].hex(),\n"
+        "      b[97:127].hex(), b[127])\n";
+    // Each field as the reader prints it: the value in hex, spaces up to the field's width.
+    const auto hex = [](std::string value, size_t width) {
+        value.resize(width, ' ');
+        std::string out;
+        char digits[3];
+        for (unsigned char c : value) {
+            std::snprintf(digits, sizeof digits, "%02x", c);
+            out += digits;
+        }
+        return out;
+    };
+    struct field_case {
+        const char* option;
+        size_t field;  // in title, artist, album, year, comment order
+    };
+    const field_case fields[] = {{"-t", 0}, {"-a", 1}, {"-l", 2}, {"-y", 3}, {"-c", 4}};
+    const std::string value = "\x01Intro";
+    locale_dir d;
+    ASSERT_TRUE(d.make_latin1_locale()) << "localedef (package locales) is needed";
+    for (const std::string& lang : {std::string("C"), std::string("C.UTF-8"), latin1_lang}) {
+        for (const int tagged : {1, 0}) {
+            for (const auto& f : fields) {
+                SCOPED_TRACE(lang + " " + f.option + (tagged ? " tagged" : " untagged"));
+                // The v1.1 tag's track, the comment's last byte, stays.
+                std::vector<std::string> texts = {"Old", "Band", "Disc", "1999", "Note"};
+                test::write_file(d.dir.file("f.mp3"),
+                                 tagged ? test::concat({test::frames(12),
+                                                        test::tag_block("Old", "Band", "Disc",
+                                                                        "1999", "Note", 7, 17)})
+                                        : test::frames(12));
+                if (!tagged) {
+                    texts = {"", "", "", "", ""};
+                }
+                texts[f.field] = value.substr(0, f.field == 3 ? 4 : 30);
+                run_result r = d.run({f.option, value, "--", "f.mp3"}, lang);
+                EXPECT_EQ(0, r.status) << r.err;
+                EXPECT_EQ("", r.err);
+                const std::string comment = tagged ? hex(texts[4], 28) + "0007" : hex(texts[4], 30);
+                const std::string want = "True " + hex(texts[0], 30) + " " + hex(texts[1], 30) +
+                                         " " + hex(texts[2], 30) + " " + hex(texts[3], 4) + " " +
+                                         comment + " " + (tagged ? "17" : "255") + "\n";
+                EXPECT_EQ(want, shell("python3 -c " + test::shell_quote(fields_reader) + " " +
+                                      test::shell_quote(d.dir.file("f.mp3")))
+                                    .out);
+            }
+        }
+    }
+}
+
 // mutagen and eyeD3 read ID3 v1 as Latin-1; both, -j and the terminal say the same text.
 TEST(CharacterSet, ReadersAgreeWithTheScreen) {
     locale_dir d;

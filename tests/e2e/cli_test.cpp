@@ -461,7 +461,7 @@ TEST(Cli, EditingWritesTheGivenFields) {
          {"-t", long_title, "-y", "19999"},
          false,
          test::tag_block(std::string(30, 'L'), "", "", "1999")},
-        {"marker byte means not given", {"-t", "\x01oops"}, false, test::tag_block("")},
+        {"first byte 0x01", {"-t", "\x01oops"}, false, test::tag_block("\x01oops")},
         {"track removed",
          {"-n", "0"},
          true,

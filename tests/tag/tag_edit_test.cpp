@@ -25,6 +25,7 @@ using test::tag_block;
 tag_changes title_change(const char* title) {
     tag_changes changes;
     std::strncpy(changes.title, title, tag_text_bytes);
+    changes.title_given = 1;
     return changes;
 }
 
