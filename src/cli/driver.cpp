@@ -155,7 +155,7 @@ int edit_file(const run_settings& settings, media_file& file, const tag_edit& pr
     if (outcome.kept_fd >= 0) {
         const char* message = settings.delete_tag ? remove_error_message : write_error_message;
         status |= note_written(durable, outcome.kept_fd, static_cast<dev_t>(outcome.kept_device),
-                               file.path, message);
+                               edit.keep_times, file.path, message);
     }
     return status;
 }

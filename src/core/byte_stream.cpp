@@ -520,8 +520,11 @@ int keep_descriptor(byte_stream& s) {
     return kept;
 }
 
-int sync_stream(byte_stream& s) {
-    return s.fd < 0 ? 0 : fdatasync(s.fd);
+int sync_stream(byte_stream& s, int with_times) {
+    if (s.fd < 0) {
+        return 0;
+    }
+    return with_times ? fsync(s.fd) : fdatasync(s.fd);  // fdatasync need not write the times
 }
 
 int stream_is_at(const byte_stream& s, const char* path, int64_t& size_bytes) {

@@ -123,9 +123,9 @@ int lock_stream(byte_stream& s);
 // storage after the stream is closed; the stream's lock is released, as its close would release
 // it. -1 with errno set, or -1 with errno 0 for a memory stream.
 int keep_descriptor(byte_stream& s);
-// Puts the data written through the stream on storage; 0, or -1 with errno set. A memory stream
-// has nothing to flush.
-int sync_stream(byte_stream& s);
+// Puts the data written through the stream on storage, with with_times the file's times too;
+// 0, or -1 with errno set. A memory stream has nothing to flush.
+int sync_stream(byte_stream& s, int with_times);
 // 1 when path names the stream's open file (same device and inode), or the stream is in memory,
 // with size_bytes its size now; 0 when path names another file or nothing, or -1 with errno set.
 int stream_is_at(const byte_stream& s, const char* path, int64_t& size_bytes);

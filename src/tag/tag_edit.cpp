@@ -58,7 +58,7 @@ int store_step(media_file& file, const tag_edit& edit, edit_outcome& outcome, in
 int keep_for_flush(byte_stream& stream, const tag_edit& edit, edit_outcome& outcome, int result) {
     outcome.kept_fd = keep_descriptor(stream);
     outcome.kept_device = stream.device;
-    if (outcome.kept_fd >= 0 || sync_stream(stream) == 0) {
+    if (outcome.kept_fd >= 0 || sync_stream(stream, edit.keep_times) == 0) {
         return result;
     }
     outcome.error = errno;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -200,7 +202,11 @@ TEST(Interruption, WriteBackFailureIsReported) {
         GTEST_SKIP() << "no loop device or tmpfs here";
     }
     EXPECT_EQ("16\n", r.out);
-    EXPECT_EQ("Error writing ID3 tag to a.mp3: No space left on device\n", r.err);
+    // The reason is the flush's: the block layer's ENOSPC, or EIO from a journal it aborted.
+    const std::string message = "Error writing ID3 tag to a.mp3: ";
+    EXPECT_TRUE(r.err == message + std::strerror(ENOSPC) + "\n" ||
+                r.err == message + std::strerror(EIO) + "\n")
+        << r.err;
 }
 
 }  // namespace

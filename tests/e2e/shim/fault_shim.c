@@ -10,7 +10,11 @@
  *                         appends its name to this file
  *   FAULT_SWAP_NAME=a     right after the first open or stat of the name a, a and the name in
  *   FAULT_SWAP_WITH=b     b trade places (once), as another program renaming them would
- *   FAULT_NO_PROC=1       /proc/self/fd/N cannot be opened, as where /proc is not mounted */
+ *   FAULT_NO_PROC=1       /proc/self/fd/N cannot be opened, as where /proc is not mounted
+ *   FAULT_SYNCFS_EIO=1    syncfs flushes, then fails with EIO; every fsync or fdatasync after
+ *                         it returns 0, as the kernel does once it has reported the error
+ *   FAULT_FSYNC_EIO_PATH=name  fsync and fdatasync of the file that name points to fail with EIO
+ *   FAULT_FS_KIND=N       fstatfs reports file-system kind N (0x65735546 is FUSE's) */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -21,6 +25,7 @@
 #include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
@@ -276,4 +281,85 @@ int openat(int dir, const char* path, int flags, ...) {
     int mode = open_mode(flags, args);
     va_end(args);
     return openat64(dir, path, flags, mode);
+}
+
+static int syncfs_failed = 0;
+
+int syncfs(int fd) {
+    static int (*real)(int);
+    if (!real) {
+        real = (int (*)(int))dlsym(RTLD_NEXT, "syncfs");
+    }
+    const int result = real(fd);
+    if (result == 0 && setting("FAULT_SYNCFS_EIO") > 0) {
+        syncfs_failed = 1;
+        errno = EIO;
+        return -1;
+    }
+    return result;
+}
+
+/* 1 when fd is the file named by FAULT_FSYNC_EIO_PATH. */
+static int is_failing_file(int fd) {
+    const char* name = getenv("FAULT_FSYNC_EIO_PATH");
+    struct stat named;
+    struct stat open_file;
+    return name && stat(name, &named) == 0 && fstat(fd, &open_file) == 0 &&
+           named.st_dev == open_file.st_dev && named.st_ino == open_file.st_ino;
+}
+
+static int flush_file(int fd, const char* name) {
+    static int (*real[2])(int);
+    const int which = name[1] == 'd'; /* fdatasync */
+    if (!real[which]) {
+        real[which] = (int (*)(int))dlsym(RTLD_NEXT, name);
+    }
+    if (syncfs_failed) {
+        return 0;
+    }
+    const int result = real[which](fd);
+    if (result == 0 && is_failing_file(fd)) {
+        errno = EIO;
+        return -1;
+    }
+    return result;
+}
+
+int fsync(int fd) {
+    return flush_file(fd, "fsync");
+}
+
+int fdatasync(int fd) {
+    return flush_file(fd, "fdatasync");
+}
+
+static void force_kind(__fsword_t* kind) {
+    const char* forced = getenv("FAULT_FS_KIND");
+    if (forced) {
+        *kind = (__fsword_t)strtoll(forced, NULL, 0);
+    }
+}
+
+int fstatfs64(int fd, struct statfs64* kind) {
+    static int (*real)(int, struct statfs64*);
+    if (!real) {
+        real = (int (*)(int, struct statfs64*))dlsym(RTLD_NEXT, "fstatfs64");
+    }
+    const int result = real(fd, kind);
+    if (result == 0) {
+        force_kind(&kind->f_type);
+    }
+    return result;
+}
+
+int fstatfs(int fd, struct statfs* kind) {
+    static int (*real)(int, struct statfs*);
+    if (!real) {
+        real = (int (*)(int, struct statfs*))dlsym(RTLD_NEXT, "fstatfs");
+    }
+    const int result = real(fd, kind);
+    if (result == 0) {
+        force_kind(&kind->f_type);
+    }
+    return result;
 }
