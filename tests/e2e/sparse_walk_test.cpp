@@ -215,5 +215,66 @@ TEST(SparseWalk, HugeHoleIsOneStretchOfJunk) {
     }
 }
 
+// A format too long to print ends the run at the first report, status 5, and no later file is
+// read, though the loop's reads seem to wait (which starts the readers in any other run): after
+// the walk of a terabyte file with a hole, and after a file that failed to read, whose report
+// is no report. A read of a later file would move its access time, set before its change time;
+// where reading moves no access time that is not seen.
+TEST(SparseWalk, TooLongFormatReadsNoLaterFile) {
+    const int64_t size = int64_t{1} << 40;
+    const std::string too_long = "%" + std::string(1000, '9') + "u";
+    const std::string message = "Format modifier beginning at position 0 too long!\n";
+    const std::vector<std::string> reads_wait = {std::string("LD_PRELOAD=") + FAULT_SHIM,
+                                                 "ASAN_OPTIONS=verify_asan_link_order=0",
+                                                 "FAULT_READS_WAIT=1"};
+    struct first_case {
+        const char* name;
+        std::vector<std::string> environment;
+        std::string err;
+    };
+    const first_case cases[] = {
+        {"a terabyte with a hole", reads_wait, ""},
+        // Reads fail from 2^39 on: the big file's tail, never a later file's bytes.
+        {"a file that failed to read",
+         [&] {
+             std::vector<std::string> e = reads_wait;
+             e.emplace_back("FAULT_READ_AT=549755813888");
+             return e;
+         }(),
+         "Error reading a.mp3: " + std::string(std::strerror(EIO)) + "\n"},
+    };
+    for (const first_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::temp_dir dir;
+        const std::string why =
+            lay_out(dir.file("a.mp3"), size, frames_around_a_hole(size, fixture_audio()), false);
+        if (!why.empty()) {
+            GTEST_SKIP() << why;
+        }
+        const timespec long_ago[2] = {{1000000000, 0}, {UTIME_OMIT, 0}};
+        for (const char* name : {"b.mp3", "c.mp3", "d.mp3", "e.mp3", "control.mp3"}) {
+            test::write_file(dir.file(name), fixture());
+            ASSERT_EQ(0, utimensat(AT_FDCWD, dir.file(name).c_str(), long_ago, 0));
+        }
+        const auto read_since = [&](const std::string& name) {
+            struct stat st;
+            return stat(dir.file(name).c_str(), &st) == 0 &&
+                   st.st_atim.tv_sec != long_ago[0].tv_sec;
+        };
+        (void)test::read_file(dir.file("control.mp3"));
+        const int reads_seen = read_since("control.mp3");
+
+        const run_result r =
+            test::run_tunelisk({"-F", "-p", too_long, "a.mp3", "b.mp3", "c.mp3", "d.mp3", "e.mp3"},
+                               {.dir = dir.path, .environment = c.environment});
+        EXPECT_EQ(5, r.status);
+        EXPECT_EQ(message, r.out);
+        EXPECT_EQ(c.err, r.err);
+        for (const char* name : {"c.mp3", "d.mp3", "e.mp3"}) {
+            EXPECT_FALSE(reads_seen && read_since(name)) << name << " was read";
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tunelisk
