@@ -233,7 +233,11 @@ int run_files(const run_settings& settings, char** names, int file_count, int re
     // page cache one file at a time is as fast, and costs no threads.
     inspect_ahead_ptr ahead;
     int ahead_from = 0;  // the first file the readers take
-    stream.watch_waits = settings.view_only && reader_threads > 1 && file_count > 2;
+    // A format that ends the run at its first report leaves nothing for readers to do.
+    const int first_report_ends = settings.user_format != nullptr && !settings.json_output &&
+                                  format_ends_run(settings.user_format);
+    stream.watch_waits =
+        settings.view_only && reader_threads > 1 && file_count > 2 && !first_report_ends;
     for (int n = 1; n <= file_count && !run_ends; ++n) {
         if (stop_signal() != 0) {
             return status;

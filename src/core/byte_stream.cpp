@@ -387,6 +387,43 @@ void finish_watch(byte_stream& s) {
     }
 }
 
+int64_t pass_hole(byte_stream& s, int64_t limit) {
+    // Only where the buffer is used up: a watched stream past its end still owes the watch the
+    // bytes between, which the next refill reads.
+    if (!s.may_hold_holes || s.fd < 0 || s.read_errno != 0 || s.index != s.data_fill) {
+        return 0;
+    }
+    const int64_t at = s.data_start + s.index;
+    byte_watch* w = s.watch;
+    if (at >= limit || (w != nullptr && w->see_zeros == nullptr)) {
+        return 0;
+    }
+    if (w != nullptr) {
+        show_window(s);
+        if (w->seen_to < std::min(at, w->until)) {
+            return 0;
+        }
+    }
+    const off_t data = lseek(s.fd, static_cast<off_t>(at), SEEK_DATA);
+    if (data < 0 && errno != ENXIO) {
+        return 0;  // no answer: the reads go on through whatever is there
+    }
+    // ENXIO: a hole from here to the end of the file.
+    const int64_t to = data < 0 ? limit : std::min<int64_t>(data, limit);
+    if (to <= at) {
+        return 0;
+    }
+    if (w != nullptr && std::min(to, w->until) > w->seen_to) {
+        const int64_t end = std::min(to, w->until);
+        w->see_zeros(*w, end - w->seen_to);
+        w->seen_to = end;
+    }
+    const int64_t grown = s.next_read_bytes;
+    reset_window(s, to);
+    s.next_read_bytes = grown;
+    return to - at;
+}
+
 void hint_sequential(byte_stream& s) {
     if (s.fd >= 0) {
         (void)posix_fadvise(s.fd, 0, 0, POSIX_FADV_SEQUENTIAL);  // the reads work without it

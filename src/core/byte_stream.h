@@ -17,10 +17,11 @@ constexpr int64_t first_read_bytes = int64_t{4} * 1024;
 
 // Something that must see every byte of a range once, in order, as a stream passes it: a check
 // that sums the whole audio. While a stream has one, a skip forward past its buffer reads on
-// through the bytes skipped, holes are read as the zeros they hold, and each buffer is shown to
-// the watch before it is replaced.
+// through the bytes skipped, and each buffer is shown to the watch before it is replaced. A hole
+// that pass_hole steps over is shown as its count of zero bytes, never read.
 struct byte_watch {
     void (*see)(byte_watch& w, const uint8_t* bytes, int64_t n);
+    void (*see_zeros)(byte_watch& w, int64_t n) = nullptr;  // null: holes are read through
     int64_t seen_to;  // the bytes of the range before it were seen
     int64_t until;    // the range's end
 };
@@ -99,6 +100,10 @@ inline int64_t buffered_bytes(const byte_stream& s, const uint8_t*& bytes) {
     bytes = s.data + s.index;
     return s.index < s.data_fill ? s.data_fill - s.index : 0;
 }
+// Where a walk through junk has used up the buffer: in a file that may hold holes, moves on to
+// the next data, or to `limit` when the hole runs there, as a read would pass the hole's zeros.
+// The count of bytes passed; 0 with nothing asked of the file system when the file has no holes.
+int64_t pass_hole(byte_stream& s, int64_t limit);
 // Shows the watch the rest of its range, reading on to its end: after the walk, whose last skip
 // may have passed bytes it did not read. The stream is left at the range's end.
 void finish_watch(byte_stream& s);

@@ -207,7 +207,43 @@ int can_fold_wide() {
 }
 #endif
 
+// A reflected value's bits in polynomial order: its bit 0 is the coefficient of x^15.
+uint16_t reversed_bits(uint16_t v) {
+    uint16_t r = 0;
+    for (int i = 0; i < 16; ++i) {
+        r = static_cast<uint16_t>(r << 1 | (v >> i & 1));
+    }
+    return r;
+}
+
+// a times b modulo x^16 + x^15 + x^2 + 1, in polynomial order.
+uint16_t multiply_mod(uint16_t a, uint16_t b) {
+    uint32_t r = 0;
+    for (int i = 15; i >= 0; --i) {
+        r <<= 1;
+        if (r & 0x10000) {
+            r ^= 0x18005;
+        }
+        if (b >> i & 1) {
+            r ^= a;
+        }
+    }
+    return static_cast<uint16_t>(r);
+}
+
 }  // namespace
+
+uint16_t crc16_reflected_zeros(uint16_t crc, int64_t count) {
+    uint16_t power = 1;        // x^0
+    uint16_t square = 0x0100;  // x^8: one zero byte
+    for (int64_t n = count; n > 0; n >>= 1) {
+        if (n & 1) {
+            power = multiply_mod(power, square);
+        }
+        square = multiply_mod(square, square);
+    }
+    return reversed_bits(multiply_mod(reversed_bits(crc), power));
+}
 
 uint16_t crc16_reflected(uint16_t crc, const uint8_t* bytes, int64_t count) {
 #if defined(__x86_64__)

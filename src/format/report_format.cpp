@@ -391,6 +391,17 @@ void scan_format_needs(const char* format, int& warn_missing_tag, scan_depth& de
     }
 }
 
+int format_ends_run(const char* format) {
+    conversion c{};
+    for (const char* from = format; next_conversion(from, c) != 0 && *c.end_char != '\0';
+         from = c.resume) {
+        if (c.end_char - c.percent + 1 > max_conversion_chars) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
 int expand_format(const char* format, const media_file& record, tunelisk::vbr_display display,
                   std::FILE* out, output_kind shown) {
     const char* resume = format;

@@ -18,6 +18,9 @@ void scan_format_needs(const char* format, int& warn_missing_tag, scan_depth& de
 // with.
 int expand_format(const char* format, const media_file& record, tunelisk::vbr_display display,
                   std::FILE* out = stdout, output_kind shown = output_kind::raw);
+// 1 when expand_format ends the run on any file: the format reaches a conversion too long to
+// print whatever the file holds.
+int format_ends_run(const char* format);
 
 // The built-in reports, used when no format is given.
 // Raises the run's settings to what the reports this run can print need.

@@ -294,9 +294,12 @@ int64_t frames_in(const frame_tally& tally) {
 }
 
 // The check's sums over the bytes from the stream's start to audio_end, as the walk passes them:
-// the audio's hash, and the encoder header's music CRC over its part of them.
+// the audio's hash, and the encoder header's music CRC over its part of them. A hole the walk
+// steps over is zeros to the CRC, which can be carried over them at once; the hash cannot, so
+// the audio is then left unhashed rather than read through the hole.
 struct audio_sums : byte_watch {
     XXH3_state_t hash;
+    int hash_whole;  // 0 once a hole went by unread
     int64_t music_from;
     int64_t music_to;
     uint16_t music_crc;
@@ -309,6 +312,16 @@ void see_audio(byte_watch& w, const uint8_t* bytes, int64_t n) {
     const int64_t to = std::min(a.music_to, w.seen_to + n);
     if (from < to) {
         a.music_crc = crc16_reflected(a.music_crc, bytes + (from - w.seen_to), to - from);
+    }
+}
+
+void see_audio_zeros(byte_watch& w, int64_t n) {
+    auto& a = static_cast<audio_sums&>(w);
+    a.hash_whole = 0;
+    const int64_t from = std::max(a.music_from, w.seen_to);
+    const int64_t to = std::min(a.music_to, w.seen_to + n);
+    if (from < to) {
+        a.music_crc = crc16_reflected_zeros(a.music_crc, to - from);
     }
 }
 
@@ -384,6 +397,8 @@ void checked_walk(media_file& file) {
     const encoder_header& h = file.encoder;
     audio_sums sums;
     sums.see = see_audio;
+    sums.see_zeros = see_audio_zeros;
+    sums.hash_whole = 1;
     sums.seen_to = file.stream_start;
     sums.until = file.audio_end;
     (void)XXH3_128bits_reset(&sums.hash);
@@ -399,7 +414,7 @@ void checked_walk(media_file& file) {
     finish_watch(s);
     s.watch = nullptr;
     const XXH128_hash_t hash = XXH3_128bits_digest(&sums.hash);
-    out.audio_hashed = sums.seen_to == file.audio_end;
+    out.audio_hashed = sums.seen_to == file.audio_end && sums.hash_whole;
     out.audio_hash_high = hash.high64;
     out.audio_hash_low = hash.low64;
     out.music_crc_checked = music_checked && sums.seen_to >= sums.music_to;
@@ -476,6 +491,15 @@ int step_to_next_frame(media_file& file, walk_step* step) {
     }
     int64_t junk_bytes = 0;
     for (;;) {
+        // A hole is junk of its length: its zeros are stepped over, not read.
+        if (s.may_hold_holes) {
+            const int64_t hole = pass_hole(s, file.audio_end);
+            junk_bytes += hole;
+            if (hole != 0 && position(s) >= file.audio_end) {
+                ++file.bad_frame_count;
+                return 0;
+            }
+        }
         const int byte = next_byte(s);
         if (byte == 0xFF) {
             // The byte just read is the header's first: the other three follow it, so the walk

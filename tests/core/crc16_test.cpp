@@ -88,5 +88,28 @@ TEST(Crc16, FrameCrcsOfTheProtectedFixture) {
     }
 }
 
+// Zeros carried at once give what the bytes themselves give, from any running value: lengths
+// around a byte's bits and the squarings' steps, and a run too long to read in a test.
+TEST(Crc16, ZerosCarriedAtOnceMatchReadZeros) {
+    const std::vector<uint8_t> zeros((size_t{1} << 20) + 3, 0);
+    for (const uint16_t start : {uint16_t{0}, uint16_t{1}, uint16_t{0x8000}, uint16_t{0xBB3D}}) {
+        for (const size_t n : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{15}, size_t{16},
+                               size_t{17}, size_t{255}, size_t{4096}, zeros.size()}) {
+            SCOPED_TRACE(testing::Message() << start << " " << n);
+            EXPECT_EQ(reflected_by_bits(start, zeros.data(), n),
+                      crc16_reflected_zeros(start, static_cast<int64_t>(n)));
+        }
+    }
+    // On up to a terabyte's hole: 2^(k + 5) zeros are 32 runs of 2^k, from the 2^20 read above.
+    for (int k = 20; k < 40; k += 5) {
+        SCOPED_TRACE(k);
+        uint16_t by_runs = 0xBB3D;
+        for (int i = 0; i < 32; ++i) {
+            by_runs = crc16_reflected_zeros(by_runs, int64_t{1} << k);
+        }
+        EXPECT_EQ(by_runs, crc16_reflected_zeros(0xBB3D, int64_t{1} << (k + 5)));
+    }
+}
+
 }  // namespace
 }  // namespace tunelisk

@@ -268,12 +268,16 @@ TEST(ExpandFormat, TooLongConversion) {
          "%-5Zab" + message + "4 too long!\n"},
         {"digits count as written", "%" + std::string(1000, '9') + "t", exit_format_too_long,
          message + "0 too long!\n"},
+        {"unfinished at the end, printed as typed", "%t%" + std::string(1000, '-'), 0,
+         "Song%" + std::string(1000, '-')},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const rendered r = render(c.format, song);
         EXPECT_EQ(c.result, r.result);
         EXPECT_EQ(c.expected, r.out);
+        // Told before any file, as the rendering finds it.
+        EXPECT_EQ(c.result != 0, format_ends_run(c.format.c_str()) != 0);
     }
 }
 
