@@ -281,7 +281,7 @@ int run_files(const run_settings& settings, char** names, int file_count, int re
         if (settings.view_only) {
             errno = 0;
             int ends = view_file(settings, file, out);
-            if (settings.check_stream && !file.check.problems.empty()) {
+            if (settings.check_stream && any_problem(file.check.problems)) {
                 status |= exit_damaged;
             }
             note_stdout_error(stdout_errno);
