@@ -7,7 +7,8 @@
  *   FAULT_BEFORE_WRITE=sh a shell command run once, before the first flock, pwrite or ftruncate
  *   FAULT_PAUSE_MS=N      a pause after that point, before the call goes on
  *   FAULT_OPEN_LOG=path   each open for writing of something that is not a regular file
- *                         appends its name to this file */
+ *                         appends its name to this file
+ *   FAULT_READ_DELAY_MS=N each read of a regular file first waits N milliseconds */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -52,6 +53,17 @@ static void before_write(void) {
     }
 }
 
+static void read_delay(int fd) {
+    long long delay_ms = setting("FAULT_READ_DELAY_MS");
+    if (delay_ms > 0 && is_regular(fd)) {
+        int saved = errno;
+        struct timespec t = {delay_ms / 1000, (delay_ms % 1000) * 1000000};
+        while (nanosleep(&t, &t) != 0 && errno == EINTR) {
+        }
+        errno = saved;
+    }
+}
+
 static ssize_t read_fault(int fd, size_t* count, off_t offset) {
     long long at = setting("FAULT_READ_AT");
     if (at < 0 || !is_regular(fd)) {
@@ -72,6 +84,7 @@ ssize_t pread64(int fd, void* to, size_t count, off_t offset) {
     if (!real) {
         real = (ssize_t(*)(int, void*, size_t, off_t))dlsym(RTLD_NEXT, "pread64");
     }
+    read_delay(fd);
     if (read_fault(fd, &count, offset) < 0) {
         return -1;
     }
@@ -88,6 +101,7 @@ ssize_t preadv64v2(int fd, const struct iovec* into, int parts, off_t offset, in
         real =
             (ssize_t(*)(int, const struct iovec*, int, off_t, int))dlsym(RTLD_NEXT, "preadv64v2");
     }
+    read_delay(fd);
     if ((flags & RWF_NOWAIT) && setting("FAULT_READS_WAIT") > 0 && is_regular(fd)) {
         errno = EAGAIN;
         return -1;
