@@ -7,7 +7,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <new>
 #include <vector>
 
 #include "cli/durable_edits.h"
@@ -188,25 +187,9 @@ void note_stdout_error(int& stdout_errno) {
 
 void reserve_buffer(byte_stream& stream) {
     std::vector<uint8_t> nothing;
-    try {
-        open_memory_stream(stream, nothing);
-    } catch (const std::bad_alloc&) {
-        (void)0;  // the first open tries again, and reports a failure as that file's
-    }
+    // Without it, the first open tries again and reports a failure as that file's.
+    (void)open_memory_stream(stream, nothing);
     (void)close_stream(stream);
-}
-
-// open_for_inspection, with a buffer that cannot be had reported as the file's open error.
-int open_in_loop(byte_stream& stream, const char* path, const run_settings& settings,
-                 inspected_file& found) {
-    try {
-        return open_for_inspection(stream, path, settings, found);
-    } catch (const std::bad_alloc&) {
-        (void)close_stream(stream);
-        found.opened = -1;
-        found.open_errno = ENOMEM;
-        return -1;
-    }
 }
 
 // The run ends at a standard output nobody reads any more; the bits it adds are the end's.
@@ -248,7 +231,7 @@ int run_files(const run_settings& settings, char** names, int file_count, int re
             take_inspected(*ahead, n - 1 - ahead_from, found);
         }
         if ((!ahead || found.opened == inspect_in_loop) &&
-            open_in_loop(stream, path, settings, found) == 0) {
+            open_for_inspection(stream, path, settings, found) == 0) {
             // Taken before the first read, which may itself move the access time.
             edit.times_known = settings.keep_times && !settings.view_only &&
                                read_stream_times(stream, edit.times) == 0;
@@ -285,7 +268,7 @@ int run_files(const run_settings& settings, char** names, int file_count, int re
         if (settings.view_only) {
             errno = 0;
             int ends = view_file(settings, file, out);
-            if (settings.check_stream && !file.check.problems.empty()) {
+            if (settings.check_stream && any_problem(file.check.problems)) {
                 status |= exit_damaged;
             }
             note_stdout_error(stdout_errno);

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <new>
 
 namespace tunelisk {
 
@@ -13,8 +12,7 @@ namespace {
 constexpr size_t gathered_bytes = size_t{16} * 1024;
 
 // Room kept for the pending records from the start, so that gathering them needs no memory
-// later: a run short of memory must not lose its reports, and an exception cannot pass through
-// the C library's stream code that calls the cookie.
+// later: a run short of memory must not lose its reports.
 constexpr size_t reserved_bytes = 4 * gathered_bytes;
 
 // Writes the first n pending bytes to descriptor 1 and drops them; the errno of a failure.
@@ -36,14 +34,26 @@ int write_first(record_output& o, size_t n) {
     return o.failed_errno;
 }
 
+// Makes room for `room` pending bytes in all and appends n bytes; 0, or -1 with nothing appended
+// when the memory cannot be had. The string's growth throws, and this is the one catch the
+// program keeps: the cookie's write runs inside the C library's stream code (fflush calls it),
+// whose frames no exception may unwind. The open takes its room through here as well.
+int gather(record_output& o, size_t room, const char* bytes, size_t n) {
+    try {
+        o.pending.reserve(room);
+        o.pending.append(bytes, n);
+    } catch (...) {
+        return -1;
+    }
+    return 0;
+}
+
 ssize_t append_record_bytes(void* cookie, const char* bytes, size_t n) {
     auto& o = *static_cast<record_output*>(cookie);
     if (o.pending.size() + n > o.pending.capacity()) {
         (void)write_first(o, o.whole_bytes);  // the records made so far make room
     }
-    try {
-        o.pending.append(bytes, n);
-    } catch (const std::bad_alloc&) {
+    if (gather(o, 0, bytes, n) != 0) {
         // A record longer than the room, with no memory to grow it: written torn, not lost.
         (void)write_first(o, o.pending.size());
         if (o.failed_errno == 0 && write(1, bytes, n) != static_cast<ssize_t>(n)) {
@@ -65,9 +75,7 @@ int write_pending(record_output& o) {
 }  // namespace
 
 int open_record_output(record_output& o) {
-    try {
-        o.pending.reserve(reserved_bytes);
-    } catch (const std::bad_alloc&) {
+    if (gather(o, reserved_bytes, "", 0) != 0) {
         return -1;  // reports go to stdout as they are made
     }
     cookie_io_functions_t io = {};

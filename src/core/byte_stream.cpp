@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <new>
 
 namespace tunelisk {
 
@@ -27,14 +28,20 @@ void reset_window(byte_stream& s, int64_t offset) {
     s.next_read_bytes = first_read_bytes;
 }
 
-void use_buffer(byte_stream& s, int64_t buffer_bytes) {
+// 0, or -1 with errno ENOMEM when the buffer cannot be had.
+int use_buffer(byte_stream& s, int64_t buffer_bytes) {
     if (!s.buffer || s.buffer_bytes != buffer_bytes) {
-        s.buffer = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(buffer_bytes));
-        s.buffer_bytes = buffer_bytes;
+        s.buffer.reset(new (std::nothrow) uint8_t[static_cast<size_t>(buffer_bytes)]);
+        s.buffer_bytes = s.buffer ? buffer_bytes : 0;
     }
     s.data = s.buffer.get();
     s.read_errno = 0;
     reset_window(s, 0);
+    if (!s.buffer) {
+        errno = ENOMEM;
+        return -1;
+    }
+    return 0;
 }
 
 int64_t read_file(int fd, uint8_t* to, int64_t at, int64_t want) {
@@ -274,6 +281,10 @@ int open_writable(const char* path, struct stat& st) {
 
 int open_file_stream(byte_stream& s, const char* path, int writable, int64_t buffer_bytes) {
     (void)close_stream(s);  // opened for an earlier file that its caller is done with
+    // Taken first, so that a run short of memory opens nothing it cannot read.
+    if (use_buffer(s, std::max<int64_t>(buffer_bytes, 1)) != 0) {
+        return -1;
+    }
     struct stat st;
     const int fd = writable ? open_writable(path, st) : open_regular(path, O_RDONLY, st);
     if (fd < 0) {
@@ -288,7 +299,6 @@ int open_file_stream(byte_stream& s, const char* path, int writable, int64_t buf
     // A file system that counts no blocks (some keep tiny files inline) is asked as before.
     s.may_hold_holes = st.st_blocks < (st.st_size + 511) / 512;
     s.memory = nullptr;
-    use_buffer(s, std::max<int64_t>(buffer_bytes, 1));
     return 0;
 }
 
@@ -304,10 +314,13 @@ int close_stream(byte_stream& s) {
     return result;
 }
 
-void open_memory_stream(byte_stream& s, std::vector<uint8_t>& bytes, int64_t buffer_bytes) {
+int open_memory_stream(byte_stream& s, std::vector<uint8_t>& bytes, int64_t buffer_bytes) {
     (void)close_stream(s);
+    if (use_buffer(s, std::max<int64_t>(buffer_bytes, 1)) != 0) {
+        return -1;
+    }
     s.memory = &bytes;
-    use_buffer(s, std::max<int64_t>(buffer_bytes, 1));
+    return 0;
 }
 
 int next_byte(byte_stream& s) {

@@ -77,15 +77,16 @@ constexpr int not_regular_file = -2;
 // blocking or reading. A directory gives -1 with EISDIR. Never creates or shortens a file.
 // A writable stream is opened for writing only once a read-only descriptor of the name has shown
 // a regular file, and from that descriptor, so that a device is never opened read-write. A
-// descriptor the stream held is closed first. Reads go through a buffer of buffer_bytes.
+// descriptor the stream held is closed first. Reads go through a buffer of buffer_bytes; when it
+// cannot be had, -1 with errno ENOMEM and nothing opened.
 int open_file_stream(byte_stream& s, const char* path, int writable,
                      int64_t buffer_bytes = stream_buffer_bytes);
 // 0, or -1 with errno set; the stream is closed either way.
 int close_stream(byte_stream& s);
 // A stream over `bytes`, read through a buffer of buffer_bytes; writes change and extend the
-// vector.
-void open_memory_stream(byte_stream& s, std::vector<uint8_t>& bytes,
-                        int64_t buffer_bytes = stream_buffer_bytes);
+// vector. 0, or -1 with errno ENOMEM when the buffer cannot be had.
+int open_memory_stream(byte_stream& s, std::vector<uint8_t>& bytes,
+                       int64_t buffer_bytes = stream_buffer_bytes);
 
 int next_byte(byte_stream& s);  // 0..255, or end_of_stream
 // Moves to the next byte equal to value: 1 standing on it, or 0 at the end of the stream.

@@ -1,8 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
-
+#include "core/problem_list.h"
 #include "core/terminal_text.h"
 
 namespace tunelisk {
@@ -81,34 +80,11 @@ struct tag_v1 {
     uint8_t genre;  // 255: none
 };
 
-// What -C finds wrong, by kind; the order is the one of problems at the same offset.
-enum class problem_code : int {
-    frame_crc = 0,
-    junk = 1,
-    cut = 2,
-    leading_junk = 3,
-    tag_crc = 4,
-    music_crc = 5,
-    header_mismatch = 6,
-    no_audio = 7,
-};
-
-// A value of -1: the problem has none.
-struct check_problem {
-    problem_code code;
-    int64_t offset;
-    int64_t frame;   // from 1, the header frame included
-    int64_t bytes;   // the junk's length, the bytes a cut frame misses, the leading bytes
-    int field;       // a header_mismatch's mismatch_field
-    int64_t header;  // a header_mismatch's counts, or a frame's stored and computed CRC
-    int64_t stream;
-};
-
 // The check of every frame and of the encoder's checksums, made only when asked.
 struct stream_check {
     int asked;
-    std::vector<check_problem> problems;  // in the order of the report
-    int64_t crc_frames;                   // frames whose CRC was checked
+    problem_list problems;  // in the order of the report
+    int64_t crc_frames;     // frames whose CRC was checked
     int music_crc_checked;
     int music_crc_ok;
     int audio_hashed;  // the bytes from the stream's start to audio_end

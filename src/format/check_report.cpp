@@ -60,10 +60,11 @@ int describe_problem(const check_problem& p, char* text, size_t size) {
 }
 
 void print_check_lines(const media_file& file, std::FILE* out, output_kind shown) {
-    const auto& problems = file.check.problems;
-    print_naming(out, shown, problems.empty() ? "%s: ok\n" : "%s: damaged\n",
+    const problem_list& problems = file.check.problems;
+    print_naming(out, shown, any_problem(problems) ? "%s: damaged\n" : "%s: ok\n",
                  file.path != nullptr ? file.path : "");
-    for (const check_problem& p : problems) {
+    for (int64_t i = 0; i < problems.count; ++i) {
+        const check_problem& p = problems.items[i];
         char text[128];
         (void)describe_problem(p, text, sizeof text);
         if (p.offset >= 0) {
@@ -71,6 +72,9 @@ void print_check_lines(const media_file& file, std::FILE* out, output_kind shown
         } else {
             std::fprintf(out, "  %s\n", text);
         }
+    }
+    if (problems.not_kept > 0) {
+        std::fprintf(out, "  and %lld more problems\n", ll(problems.not_kept));
     }
 }
 

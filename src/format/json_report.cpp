@@ -403,15 +403,16 @@ void put_problem(json_line& line, const check_problem& p) {
 
 // The check of -C, after the audio object.
 void put_check(json_line& line, const stream_check& c) {
-    put_flag(line, ",\"check\":{\"ok\":", c.problems.empty());
+    put_flag(line, ",\"check\":{\"ok\":", !any_problem(c.problems));
     put(line, ",\"problems\":[");
-    for (size_t i = 0; i < c.problems.size(); ++i) {
+    for (int64_t i = 0; i < c.problems.count; ++i) {
         if (i != 0) {
             put(line, ",");
         }
-        put_problem(line, c.problems[i]);
+        put_problem(line, c.problems.items[i]);
     }
-    put_integer(line, "],\"crc_frames\":", c.crc_frames);
+    put_integer(line, "],\"problems_not_kept\":", c.problems.not_kept);
+    put_integer(line, ",\"crc_frames\":", c.crc_frames);
     if (c.music_crc_checked != 0) {
         put_flag(line, ",\"music_crc_ok\":", c.music_crc_ok);
     } else {

@@ -2,12 +2,13 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <new>
-#include <vector>
+#include <utility>
 
 #include "core/byte_stream.h"
 
@@ -17,10 +18,12 @@ struct inspect_ahead {
     const run_settings* settings = nullptr;
     char* const* paths = nullptr;
     int count = 0;
-    // Records finished ahead of the loop, by file number modulo their count. The count bounds
-    // how far the readers run ahead, and with it the memory, however many names are given.
-    std::vector<inspected_file> slots;
-    std::vector<int> slot_file;  // the file number a slot holds, or -1
+    // Records finished ahead of the loop, by file number modulo their count, two for each
+    // reader. The count bounds how far the readers run ahead, and with it the memory, however
+    // many names are given.
+    int slot_count = 0;
+    inspected_file slots[2 * reader_thread_limit];
+    int slot_file[2 * reader_thread_limit];  // the file number a slot holds, or -1
     std::mutex lock;
     std::condition_variable slot_filled;
     std::condition_variable slot_freed;
@@ -29,7 +32,8 @@ struct inspect_ahead {
     int stopping = 0;
     int live = 0;                  // readers still taking files
     std::atomic<int> abandon = 0;  // the run ended early: readings under way end at once
-    std::vector<pthread_t> readers;
+    int reader_count = 0;
+    pthread_t readers[reader_thread_limit];
 };
 
 namespace {
@@ -46,23 +50,19 @@ int lacks_resources(const inspected_file& done) {
 // 1 when the file was given back to the loop, and the reader is to end.
 int inspect_one(inspect_ahead& a, byte_stream& s, int n) {
     inspected_file done;
-    try {
-        if (open_for_inspection(s, a.paths[n], *a.settings, done, reader_buffer_bytes) == 0) {
-            inspect_opened(s, *a.settings, done);
-            done.file.stream = nullptr;
-        }
-    } catch (const std::bad_alloc&) {
-        done.opened = inspect_in_loop;  // the buffer: the loop's own stream has one already
+    if (open_for_inspection(s, a.paths[n], *a.settings, done, reader_buffer_bytes) == 0) {
+        inspect_opened(s, *a.settings, done);
+        done.file.stream = nullptr;
     }
     (void)close_stream(s);  // opened for reading only
     if (lacks_resources(done)) {
-        done.opened = inspect_in_loop;
+        done.opened = inspect_in_loop;  // a buffer short: the loop's own stream has one already
     }
-    std::lock_guard<std::mutex> hold(a.lock);
-    const int slot = n % static_cast<int>(a.slots.size());
-    a.slots[slot] = done;
-    a.slot_file[slot] = n;
     const int given_back = done.opened == inspect_in_loop;
+    std::lock_guard<std::mutex> hold(a.lock);
+    const int slot = n % a.slot_count;
+    a.slots[slot] = std::move(done);
+    a.slot_file[slot] = n;
     a.stopping |= given_back;  // the pool ends rather than fails; the loop reads on alone
     if (n == a.taken) {
         a.slot_filled.notify_one();  // the loop waits for this one
@@ -74,7 +74,7 @@ void* run_reader(void* arg) {
     auto& a = *static_cast<inspect_ahead*>(arg);
     byte_stream s;  // its buffer is allocated once, on the first open
     s.abandon = &a.abandon;
-    const int slot_count = static_cast<int>(a.slots.size());
+    const int slot_count = a.slot_count;
     for (;;) {
         int n;
         {
@@ -106,10 +106,10 @@ void stop_readers(inspect_ahead& a) {
     }
     a.abandon = 1;
     a.slot_freed.notify_all();
-    for (pthread_t reader : a.readers) {
-        (void)pthread_join(reader, nullptr);  // a reader only ends, it reports nothing
+    for (int i = 0; i < a.reader_count; ++i) {
+        (void)pthread_join(a.readers[i], nullptr);  // a reader only ends, it reports nothing
     }
-    a.readers.clear();
+    a.reader_count = 0;
 }
 
 }  // namespace
@@ -121,9 +121,7 @@ void inspect_ahead_deleter::operator()(inspect_ahead* a) const {
 
 inspect_ahead_ptr start_inspecting(const run_settings& settings, char* const* paths, int count,
                                    int thread_count) {
-    if (thread_count > count) {
-        thread_count = count;
-    }
+    thread_count = std::min({thread_count, count, reader_thread_limit});
     if (thread_count < 2) {
         return nullptr;
     }
@@ -134,13 +132,8 @@ inspect_ahead_ptr start_inspecting(const run_settings& settings, char* const* pa
     a->settings = &settings;
     a->paths = paths;
     a->count = count;
-    try {
-        a->slots.resize(2 * static_cast<size_t>(thread_count));
-        a->slot_file.assign(a->slots.size(), -1);
-        a->readers.reserve(static_cast<size_t>(thread_count));
-    } catch (const std::bad_alloc&) {
-        return nullptr;  // the loop reads alone
-    }
+    a->slot_count = 2 * thread_count;
+    std::fill_n(a->slot_file, a->slot_count, -1);
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0) {
         return nullptr;
@@ -157,24 +150,24 @@ inspect_ahead_ptr start_inspecting(const run_settings& settings, char* const* pa
             --a->live;
             break;  // fewer readers still work; none means the loop reads alone
         }
-        a->readers.push_back(reader);
+        a->readers[a->reader_count++] = reader;
     }
     (void)pthread_attr_destroy(&attr);
-    if (a->readers.empty()) {
+    if (a->reader_count == 0) {
         return nullptr;
     }
     return a;
 }
 
 void take_inspected(inspect_ahead& a, int n, inspected_file& out) {
-    const int slot = n % static_cast<int>(a.slots.size());
+    const int slot = n % a.slot_count;
     {
         std::unique_lock<std::mutex> hold(a.lock);
         // With every reader gone, files no reader took are the loop's.
         a.slot_filled.wait(
             hold, [&] { return a.slot_file[slot] == n || (a.live == 0 && n >= a.next_file); });
         if (a.slot_file[slot] == n) {
-            out = a.slots[slot];
+            out = std::move(a.slots[slot]);
         } else {
             out.opened = inspect_in_loop;
         }

@@ -219,7 +219,7 @@ struct frame_checks {
 };
 
 void add_problem(frame_checks& c, problem_code code, int64_t offset, int64_t frame, int64_t bytes) {
-    c.out->problems.push_back({code, offset, frame, bytes, -1, -1, -1});
+    keep_problem(c.out->problems, {code, offset, frame, bytes, -1, -1, -1});
 }
 
 // The CRC of the frame numbered counted + 1, at offset, whose bytes after the header (its CRC,
@@ -231,8 +231,8 @@ void check_frame_crc(frame_checks& c, const uint8_t* header, const uint8_t* afte
     crc = crc16_frame(crc, after + frame_crc_bytes, side);
     ++c.out->crc_frames;
     if (crc != stored) {
-        c.out->problems.push_back(
-            {problem_code::frame_crc, offset, c.counted + 1, -1, -1, stored, crc});
+        keep_problem(c.out->problems,
+                     {problem_code::frame_crc, offset, c.counted + 1, -1, -1, stored, crc});
     }
 }
 

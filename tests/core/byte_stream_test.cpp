@@ -215,6 +215,30 @@ TEST(ByteStream, ReadErrorIsCarriedNotTakenForTheEnd) {
     EXPECT_EQ(content[9999], next_byte(s));
 }
 
+// A buffer that cannot be had fails the open with ENOMEM, opens nothing, and throws nothing;
+// the stream opens again once the buffer can be had.
+TEST(ByteStream, BufferThatCannotBeHadFailsTheOpen) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator ends the process on a failed allocation";
+#endif
+    const int64_t too_large = int64_t{1} << 60;
+    bytes content = counting(100);
+    test::temp_dir dir;
+    test::write_file(dir.file("f"), content);
+    byte_stream s;
+    errno = 0;
+    EXPECT_EQ(-1, open_file_stream(s, dir.file("f").c_str(), 1, too_large));
+    EXPECT_EQ(ENOMEM, errno);
+    EXPECT_EQ(-1, s.fd);
+    errno = 0;
+    EXPECT_EQ(-1, open_memory_stream(s, content, too_large));
+    EXPECT_EQ(ENOMEM, errno);
+    EXPECT_EQ(end_of_stream, next_byte(s));
+    ASSERT_EQ(0, open_file_stream(s, dir.file("f").c_str(), 0));
+    ASSERT_EQ(0, skip_to(s, 99));
+    EXPECT_EQ(content[99], next_byte(s));
+}
+
 TEST(ByteStream, WritesAndTruncatesThroughFileAndMemory) {
     test::temp_dir dir;
     test::write_file(dir.file("f"), bytes{1, 2, 3, 4});

@@ -70,14 +70,23 @@ TEST(Interruption, BrokenPipeEndsTheRunAtOnce) {
     EXPECT_EQ("tunelisk: error writing standard output: Broken pipe\n", r.out);
 }
 
+// The program's reads each wait this long first, so that a run over many files is surely still
+// going when a test's signal arrives.
+const std::string slow_reads = std::string("LD_PRELOAD=") + FAULT_SHIM +
+                               " ASAN_OPTIONS=verify_asan_link_order=0 FAULT_READ_DELAY_MS=1";
+
 // SIGINT while JSON lines go to a file: the lines written are whole, the status is 130.
 TEST(Interruption, SignalLeavesWholeRecords) {
     test::temp_dir dir;
     (void)make_library(dir, test::frames(200), 20000);
-    // In the foreground, as a shell leaves SIGINT ignored in a job it starts in the background.
+    // Sent once the first records are out. The run is in the foreground, as a shell leaves
+    // SIGINT ignored in a job it starts in the background.
     run_result r = run_shell(dir.path,
-                             "(sleep 0.3; kill -INT $(cat pid)) & sh -c 'echo $$ > pid;"
-                             " exec \"$0\" -j -F n*.mp3 > out' $T; echo $?");
+                             "(until [ -s out ]; do :; done; kill -INT $(cat pid)) &"
+                             " sh -c 'echo $$ > pid; " +
+                                 slow_reads +
+                                 " exec \"$0\" -j -F n*.mp3 > out' $T;"
+                                 " echo $?");
     EXPECT_EQ("130\n", r.out) << r.err;
     const bytes out = test::read_file(dir.file("out"));
     const std::string text(out.begin(), out.end());
@@ -102,7 +111,7 @@ TEST(Interruption, SignalEndsAnEditBetweenFiles) {
         names += " " + name;
     }
     // Sent once the first file holds its new tag, while the others wait.
-    run_result r = run_shell(dir.path, "$T -t New" + names +
+    run_result r = run_shell(dir.path, slow_reads + " $T -t New" + names +
                                            " & until grep -q New e0.mp3; do :; done;"
                                            " kill -TERM $!; wait $!; echo $?");
     EXPECT_EQ("143\n", r.out) << r.err;

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Reads `tunelisk -j` output back with Python's strict json and with jq, and compares every field
-with what the program's own -p conversions print for the same file.
+with what the program's own -p conversions print for the same file, and -C's check object with
+its text lines.
 
 Usage: json_check.py BINARY NAME... (run in the folder that holds the files; names are bytes of
 the command line, given here as surrogate-escaped text). Prints each disagreement and exits 1 if
@@ -22,6 +23,8 @@ AUDIO_KEYS = ["mpeg_version", "layer", "bitrate_kbps", "vbr", "mean_bitrate_kbps
               "leading_junk_bytes", "id3v2", "ape_bytes", "lyrics3_bytes"]
 HEADER_KEYS = ["kind", "frames", "bytes", "toc", "quality", "encoder", "vbr_method", "lowpass_hz",
                "encoder_delay", "encoder_padding", "music_bytes", "replay_gain", "tag_crc_ok"]
+CHECK_KEYS = ["ok", "problems", "problems_not_kept", "crc_frames", "music_crc_ok",
+              "audio_xxh128"]
 # One -p run for the values that are never file text, one line each.
 HEADER_CONVERSIONS = ["%Q", "%o", "%E", "%C", "%O", "%p", "%e", "%u", "%S", "%v", "%L", "%r",
                       "%G", "%n"]
@@ -187,6 +190,25 @@ def check_exact(name, audio, walked):
             complain(name, f"{key} {audio[key]}")
 
 
+def check_check(binary, name, check):
+    """-C's object against the text lines of the same check: a line per problem kept, then one
+    for those not kept."""
+    if list(check) != CHECK_KEYS:
+        complain(name, f"check keys {list(check)}")
+        return
+    kept, more = check["problems"], check["problems_not_kept"]
+    if type(more) is not int or more < 0:
+        complain(name, f"problems_not_kept {more!r}")
+        return
+    if check["ok"] is not (not kept and more == 0):
+        complain(name, f"ok {check['ok']} beside {len(kept)} problems and {more} more")
+    lines = printed(binary, name, "", ["-C"]).split(b"\n")[1:-1]
+    if len(lines) != len(kept) + (1 if more else 0):
+        complain(name, f"{len(lines)} problem lines for {len(kept)} problems and {more} more")
+    elif more and lines[-1] != b"  and %d more problems" % more:
+        complain(name, f"last line {lines[-1]!r}")
+
+
 def check_name(obj, name):
     try:
         as_utf8 = name.decode("utf-8")
@@ -232,15 +254,22 @@ def check_run(binary, names, flags):
                 complain(name, f"missing file gives {obj}")
             status |= 1
             continue
-        if list(obj)[-3:] != ["size_bytes", "tag", "audio"]:
+        checking = "-C" in flags
+        keys = ["size_bytes", "tag", "audio"] + (["check"] if checking else [])
+        if list(obj)[-len(keys):] != keys:
             complain(name, f"keys {list(obj)}")
             continue
         if obj["size_bytes"] != os.path.getsize(name):
             complain(name, f"size_bytes {obj['size_bytes']}")
-        check_tag(binary, name, obj["tag"], flags)
-        check_audio(binary, name, obj["audio"], raw, flags)
+        # -C adds its lines to every -p report: the fields are read back without it.
+        field_flags = [f for f in flags if f != "-C"]
+        check_tag(binary, name, obj["tag"], field_flags)
+        check_audio(binary, name, obj["audio"], raw, field_flags)
         if obj["audio"] is None:
             status |= 2
+        if checking:
+            check_check(binary, name, obj["check"])
+            status |= 0 if obj["check"]["ok"] else 64
     if result.returncode != status:
         complain(b"", f"status {result.returncode}, expected {status}")
     if b"does not have an ID3" in result.stderr:
@@ -253,6 +282,7 @@ def main():
     names = [os.fsencode(n) for n in sys.argv[2:]]
     check_run(binary, names, [])
     check_run(binary, names, ["-F"])
+    check_run(binary, names, ["-F", "-C"])
     for p in problems:
         print(p)
     sys.exit(1 if problems else 0)

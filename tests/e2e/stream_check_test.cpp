@@ -2,6 +2,7 @@
 // ffprobe's packets and mp3check's CRC values in tests/data/README.md.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "support/fixtures.h"
 #include "support/json_field.h"
 #include "support/run.h"
+#include "support/terminal.h"
 
 namespace tunelisk {
 namespace {
@@ -141,7 +143,8 @@ TEST(StreamCheck, NoAudio) {
     const test::run_result j = test::run_tunelisk({"-j", "-C", dir.file("text.mp3")});
     EXPECT_EQ(
         "{\"ok\":false,\"problems\":[{\"code\":\"no_audio\",\"offset\":null,\"frame\":null,"
-        "\"bytes\":null,\"field\":null}],\"crc_frames\":0,\"music_crc_ok\":null,"
+        "\"bytes\":null,\"field\":null}],\"problems_not_kept\":0,\"crc_frames\":0,"
+        "\"music_crc_ok\":null,"
         "\"audio_xxh128\":null}",
         field(j.out, "check"));
 }
@@ -158,7 +161,7 @@ TEST(StreamCheck, JsonGivesTheTextsProblems) {
         "\"field\":\"bytes\"},"
         "{\"code\":\"header_mismatch\",\"offset\":null,\"frame\":null,\"bytes\":null,"
         "\"field\":\"music_bytes\"}],"
-        "\"crc_frames\":0,\"music_crc_ok\":false,",
+        "\"problems_not_kept\":0,\"crc_frames\":0,\"music_crc_ok\":false,",
         field(r.out, "check").substr(0, field(r.out, "check").find("\"audio_xxh128\"")));
     const test::run_result cut = test::run_tunelisk({"-j", "-C", d.dir.file("cut_vbr.mp3")});
     EXPECT_NE(std::string::npos,
@@ -233,6 +236,96 @@ TEST(StreamCheck, AudioHashIgnoresTheTags) {
     EXPECT_EQ(xxhsum_of_audio(path, dir), before);
     // The cut file: its range is the whole file.
     EXPECT_EQ(xxhsum_of_audio(data("cut_in_frame.mp3"), dir), audio_hash(data("cut_in_frame.mp3")));
+}
+
+// Bit at a time from the polynomial 0x8005 and 0xFFFF, as the man page gives the frame CRC.
+int frame_crc_by_bits(const test::bytes& covered) {
+    unsigned crc = 0xFFFF;
+    for (uint8_t b : covered) {
+        crc ^= static_cast<unsigned>(b) << 8;
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc & 0x8000) != 0 ? ((crc << 1) ^ 0x8005) & 0xFFFF : (crc << 1) & 0xFFFF;
+        }
+    }
+    return static_cast<int>(crc);
+}
+
+// A problem in each of 300,000 frames, under limits on the address space: the first problems
+// are printed, in order, and the rest counted on the last line; the file is damaged and the run
+// ends normally. 14 MB cannot hold the 300,000 problems at all, 40 MB may.
+TEST(StreamCheck, ProblemsBeyondMemoryAreCounted) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's shadow memory alone is far beyond any such limit";
+#endif
+    // The smallest protected frame, MPEG-2 Layer III at 8 kbit/s and 24 kHz (72 * 8000 / 24000
+    // = 24 bytes), its CRC word 0000 and the 17 bytes of side information zeros.
+    const test::header_spec smallest = {
+        .version_id = 0, .protection_bit = 0, .bitrate_index = 1, .sampling_index = 1};
+    ASSERT_EQ(24, test::expected_frame_bytes(smallest));
+    constexpr int64_t frames = 300000;
+    test::temp_dir dir;
+    test::write_file(dir.file("crc.mp3"), test::frames(frames, smallest));
+    const auto header = test::header_bytes(smallest);
+    test::bytes covered = {header[2], header[3]};
+    covered.resize(2 + 17);
+    char computed[8];
+    (void)std::snprintf(computed, sizeof computed, "%04X", frame_crc_by_bits(covered));
+    for (const char* limit : {"40000", "14000"}) {
+        SCOPED_TRACE(limit);
+        const std::string limited = std::string("ulimit -v ") + limit + "; exec " +
+                                    test::shell_quote(TUNELISK_BINARY) + " ";
+        const test::run_options in_dir = {.dir = dir.path, .binary = "/bin/sh"};
+        const test::run_result r = test::run_tunelisk({"-c", limited + "-C crc.mp3"}, in_dir);
+        EXPECT_EQ(damaged_bit, r.status) << r.err;
+        EXPECT_EQ("", r.err);
+        const std::string first_line = "crc.mp3: damaged\n";
+        ASSERT_EQ(first_line, r.out.substr(0, first_line.size()));
+        size_t at = first_line.size();
+        int64_t kept = 0;
+        for (size_t end; (end = r.out.find('\n', at)) != std::string::npos && kept < frames;
+             at = end + 1) {
+            const std::string line = r.out.substr(at, end - at);
+            if (!line.starts_with("  byte ")) {
+                break;
+            }
+            char expected[96];
+            (void)std::snprintf(expected, sizeof expected,
+                                "  byte %lld: frame %lld fails its CRC (stored 0000, computed %s)",
+                                static_cast<long long>(24 * kept), static_cast<long long>(kept + 1),
+                                computed);
+            ASSERT_EQ(expected, line);
+            ++kept;
+        }
+        const std::string rest = r.out.substr(at);
+        long long more = 0;
+        if (kept < frames) {
+            char end_mark = 0;
+            ASSERT_EQ(2, std::sscanf(rest.c_str(), "  and %lld more problems%c", &more, &end_mark))
+                << rest.substr(0, 200);
+            EXPECT_EQ('\n', end_mark);
+            EXPECT_EQ(rest.find('\n') + 1, rest.size());
+        } else {
+            EXPECT_EQ("", rest);
+        }
+        EXPECT_EQ(frames, kept + more);
+        if (std::string(limit) == "14000") {
+            EXPECT_GT(more, 0);
+        }
+        const test::run_result j = test::run_tunelisk({"-c", limited + "-j -C crc.mp3"}, in_dir);
+        EXPECT_EQ(damaged_bit, j.status) << j.err;
+        ASSERT_EQ('\n', j.out.back());
+        EXPECT_EQ(j.out.size() - 1, j.out.find('\n'));  // one line
+        const std::string check = field(j.out, "check");
+        EXPECT_TRUE(check.starts_with("{\"ok\":false,"));
+        int64_t listed = 0;
+        for (size_t p = 0; (p = check.find("\"code\":\"frame_crc\"", p)) != std::string::npos;
+             ++p) {
+            ++listed;
+        }
+        EXPECT_EQ(frames, listed + std::stoll(field(check, "problems_not_kept")));
+        const test::run_result x = test::run_tunelisk({"-c", limited + "-x -F crc.mp3"}, in_dir);
+        EXPECT_EQ(0, x.status) << x.err;
+    }
 }
 
 }  // namespace

@@ -33,8 +33,11 @@ struct pool_files {
                 continue;
             }
             const int frame_count = i % 7 == 0 ? 3000 : 8 + i;
-            write_file(name, i % 2 == 0 ? concat({frames(frame_count), test::tag_block("T")})
-                                        : frames(frame_count));
+            // Some with junk inside, which -C lists.
+            const bytes audio =
+                i % 4 == 1 ? concat({frames(frame_count), test::junk(50), frames(frame_count)})
+                           : frames(frame_count);
+            write_file(name, i % 2 == 0 ? concat({audio, test::tag_block("T")}) : audio);
             names.push_back(name);
         }
         for (std::string& name : names) {
@@ -43,9 +46,10 @@ struct pool_files {
     }
 };
 
-run_settings view_settings(scan_depth depth) {
+run_settings view_settings(scan_depth depth, int check_stream = 0) {
     run_settings settings;
     settings.depth = depth;
+    settings.check_stream = check_stream;
     return settings;
 }
 
@@ -60,13 +64,21 @@ inspected_file read_alone(const run_settings& settings, const char* path) {
     return found;
 }
 
+// Also with more readers asked for than the pool holds, and with -C's problems carried over.
 TEST(ReaderPool, RecordsComeInTheOrderOfTheNames) {
     pool_files files(60);
-    for (scan_depth depth : {scan_depth::sampled, scan_depth::full}) {
-        SCOPED_TRACE(static_cast<int>(depth));
-        const run_settings settings = view_settings(depth);
+    struct pool_case {
+        scan_depth depth;
+        int check;
+        int threads;
+    };
+    for (const pool_case c :
+         {pool_case{scan_depth::sampled, 0, 4}, pool_case{scan_depth::full, 0, 4},
+          pool_case{scan_depth::full, 1, 4 * reader_thread_limit}}) {
+        SCOPED_TRACE(static_cast<int>(c.depth) * 1000 + c.threads);
+        const run_settings settings = view_settings(c.depth, c.check);
         const int count = static_cast<int>(files.paths.size());
-        inspect_ahead_ptr pool = start_inspecting(settings, files.paths.data(), count, 4);
+        inspect_ahead_ptr pool = start_inspecting(settings, files.paths.data(), count, c.threads);
         ASSERT_TRUE(pool);
         for (int n = 0; n < count; ++n) {
             SCOPED_TRACE(files.names[n]);
@@ -82,6 +94,11 @@ TEST(ReaderPool, RecordsComeInTheOrderOfTheNames) {
             EXPECT_EQ(want.file.header_found, got.file.header_found);
             EXPECT_EQ(want.file.frame_count, got.file.frame_count);
             EXPECT_EQ(want.file.scanned, got.file.scanned);
+            EXPECT_EQ(want.file.check.problems.count, got.file.check.problems.count);
+            if (c.check != 0 && n % 4 == 1 && n % 5 != 3) {
+                ASSERT_EQ(1, got.file.check.problems.count);
+                EXPECT_EQ(problem_code::junk, got.file.check.problems.items[0].code);
+            }
             if (n % 5 == 3) {
                 EXPECT_EQ(ENOENT, got.open_errno);
             }
@@ -91,7 +108,8 @@ TEST(ReaderPool, RecordsComeInTheOrderOfTheNames) {
 
 TEST(ReaderPool, DroppedBeforeTheLastFileStopsItsReaders) {
     pool_files files(40);
-    const run_settings settings = view_settings(scan_depth::full);
+    // Records left in the slots hold problem lists, freed with the pool.
+    const run_settings settings = view_settings(scan_depth::full, 1);
     const int count = static_cast<int>(files.paths.size());
     for (int taken : {0, 1, 7}) {
         SCOPED_TRACE(taken);

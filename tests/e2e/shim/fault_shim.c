@@ -14,7 +14,8 @@
  *   FAULT_SYNCFS_EIO=1    syncfs flushes, then fails with EIO; every fsync or fdatasync after
  *                         it returns 0, as the kernel does once it has reported the error
  *   FAULT_FSYNC_EIO_PATH=name  fsync and fdatasync of the file that name points to fail with EIO
- *   FAULT_FS_KIND=N       fstatfs reports file-system kind N (0x65735546 is FUSE's) */
+ *   FAULT_FS_KIND=N       fstatfs reports file-system kind N (0x65735546 is FUSE's)
+ *   FAULT_READ_DELAY_MS=N each read of a regular file first waits N milliseconds */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -60,6 +61,17 @@ static void before_write(void) {
     }
 }
 
+static void read_delay(int fd) {
+    long long delay_ms = setting("FAULT_READ_DELAY_MS");
+    if (delay_ms > 0 && is_regular(fd)) {
+        int saved = errno;
+        struct timespec t = {delay_ms / 1000, (delay_ms % 1000) * 1000000};
+        while (nanosleep(&t, &t) != 0 && errno == EINTR) {
+        }
+        errno = saved;
+    }
+}
+
 static ssize_t read_fault(int fd, size_t* count, off_t offset) {
     long long at = setting("FAULT_READ_AT");
     if (at < 0 || !is_regular(fd)) {
@@ -80,6 +92,7 @@ ssize_t pread64(int fd, void* to, size_t count, off_t offset) {
     if (!real) {
         real = (ssize_t(*)(int, void*, size_t, off_t))dlsym(RTLD_NEXT, "pread64");
     }
+    read_delay(fd);
     if (read_fault(fd, &count, offset) < 0) {
         return -1;
     }
@@ -96,6 +109,7 @@ ssize_t preadv64v2(int fd, const struct iovec* into, int parts, off_t offset, in
         real =
             (ssize_t(*)(int, const struct iovec*, int, off_t, int))dlsym(RTLD_NEXT, "preadv64v2");
     }
+    read_delay(fd);
     if ((flags & RWF_NOWAIT) && setting("FAULT_READS_WAIT") > 0 && is_regular(fd)) {
         errno = EAGAIN;
         return -1;
