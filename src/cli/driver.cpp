@@ -192,6 +192,22 @@ void reserve_buffer(byte_stream& stream) {
     (void)close_stream(stream);
 }
 
+// open_for_inspection in the loop. Readers still busy with their last files may hold the
+// descriptors or memory that the open lacks: they are then stopped, the loop reads on alone, and
+// the open is tried once more.
+int open_in_loop(byte_stream& stream, const char* path, const run_settings& settings,
+                 inspected_file& found, inspect_ahead_ptr& ahead) {
+    const int opened = open_for_inspection(stream, path, settings, found);
+    const int e = found.open_errno;
+    if (opened == 0 || !ahead || found.opened != -1 ||
+        (e != EMFILE && e != ENFILE && e != ENOMEM)) {
+        return opened;
+    }
+    ahead.reset();
+    found = inspected_file{};
+    return open_for_inspection(stream, path, settings, found);
+}
+
 // The run ends at a standard output nobody reads any more; the bits it adds are the end's.
 int stdout_ended(int& stdout_errno) {
     if (stdout_errno == 0) {
@@ -231,7 +247,7 @@ int run_files(const run_settings& settings, char** names, int file_count, int re
             take_inspected(*ahead, n - 1 - ahead_from, found);
         }
         if ((!ahead || found.opened == inspect_in_loop) &&
-            open_for_inspection(stream, path, settings, found) == 0) {
+            open_in_loop(stream, path, settings, found, ahead) == 0) {
             // Taken before the first read, which may itself move the access time.
             edit.times_known = settings.keep_times && !settings.view_only &&
                                read_stream_times(stream, edit.times) == 0;
