@@ -6,21 +6,11 @@
 #include <random>
 #include <vector>
 
+#include "support/reference_crc.h"
 #include "support/run.h"
 
 namespace tunelisk {
 namespace {
-
-// Bit at a time, straight from the polynomials: nothing shared with the program's tables.
-uint16_t reflected_by_bits(uint16_t crc, const uint8_t* p, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-        crc ^= p[i];
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
-        }
-    }
-    return crc;
-}
 
 const uint8_t check_text[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
 
@@ -41,7 +31,7 @@ TEST(Crc16, ReflectedInPiecesMatchesBitwise) {
     }
     for (size_t n = 0; n <= 300; ++n) {
         SCOPED_TRACE(n);
-        const uint16_t whole = reflected_by_bits(0, data.data(), n);
+        const uint16_t whole = test::reflected_crc_by_bits(0, data.data(), n);
         ASSERT_EQ(whole, crc16_reflected(0, data.data(), static_cast<int64_t>(n)));
         for (size_t cut = 0; cut <= n; cut += 7) {
             const uint16_t head = crc16_reflected(0, data.data(), static_cast<int64_t>(cut));
@@ -52,7 +42,7 @@ TEST(Crc16, ReflectedInPiecesMatchesBitwise) {
     // Unaligned starts and a running value that is not 0, in both methods.
     for (const size_t n : {size_t{61}, size_t{4130}}) {
         SCOPED_TRACE(n);
-        EXPECT_EQ(reflected_by_bits(0x1234, data.data() + 3, n),
+        EXPECT_EQ(test::reflected_crc_by_bits(0x1234, data.data() + 3, n),
                   crc16_reflected(0x1234, data.data() + 3, static_cast<int64_t>(n)));
     }
 }
@@ -96,7 +86,7 @@ TEST(Crc16, ZerosCarriedAtOnceMatchReadZeros) {
         for (const size_t n : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{15}, size_t{16},
                                size_t{17}, size_t{255}, size_t{4096}, zeros.size()}) {
             SCOPED_TRACE(testing::Message() << start << " " << n);
-            EXPECT_EQ(reflected_by_bits(start, zeros.data(), n),
+            EXPECT_EQ(test::reflected_crc_by_bits(start, zeros.data(), n),
                       crc16_reflected_zeros(start, static_cast<int64_t>(n)));
         }
     }

@@ -15,6 +15,7 @@
 
 #include "support/fixtures.h"
 #include "support/json_field.h"
+#include "support/reference_crc.h"
 #include "support/run.h"
 
 namespace tunelisk {
@@ -46,17 +47,6 @@ struct piece {
     int64_t offset;
     bytes content;
 };
-
-// Bit at a time from the polynomial (0xA001 reflected, from 0), sharing nothing with the program.
-uint16_t crc_by_bits(uint16_t crc, const uint8_t* p, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-        crc ^= p[i];
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
-        }
-    }
-    return crc;
-}
 
 void put_be(bytes& b, size_t at, uint32_t value, int count) {
     for (int i = 0; i < count; ++i) {
@@ -126,10 +116,10 @@ TEST(SparseWalk, HoleCountsAsTheZerosOfADenseCopy) {
     std::memcpy(dense_audio.data() + audio_end - audio_bytes, first.data(), first.size());
     put_be(first, lame + 28, static_cast<uint32_t>(audio_end), 4);
     put_be(first, lame + 32,
-           crc_by_bits(0, dense_audio.data() + header_frame_bytes,
-                       static_cast<size_t>(audio_end - header_frame_bytes)),
+           test::reflected_crc_by_bits(0, dense_audio.data() + header_frame_bytes,
+                                       static_cast<size_t>(audio_end - header_frame_bytes)),
            2);
-    put_be(first, lame + 34, crc_by_bits(0, first.data(), lame + 34), 2);
+    put_be(first, lame + 34, test::reflected_crc_by_bits(0, first.data(), lame + 34), 2);
 
     struct layout_case {
         const char* name;

@@ -8,24 +8,13 @@
 
 #include "mpeg/frame_header.h"
 #include "support/fixtures.h"
+#include "support/reference_crc.h"
 #include "support/run.h"
 
 namespace tunelisk {
 namespace {
 
 using test::bytes;
-
-// Bit at a time from the polynomial 0xA001, apart from the program's tables.
-uint16_t crc_by_bits(const uint8_t* p, size_t n) {
-    uint16_t crc = 0;
-    for (size_t i = 0; i < n; ++i) {
-        crc ^= p[i];
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
-        }
-    }
-    return crc;
-}
 
 void put32(bytes& b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) {
@@ -185,7 +174,7 @@ void put_extension(bytes& f, size_t at, const char* text = "LAME3.100") {
     f[at + 23] = 0xBC;  // padding 0xABC = 2748
     put32(f, at + 28, 0x01020304);
     put16(f, at + 32, 0xBEEF);
-    put16(f, at + 34, crc_by_bits(f.data(), at + 34));
+    put16(f, at + 34, test::reflected_crc_by_bits(0, f.data(), at + 34));
 }
 
 TEST(EncoderHeader, EveryXingFlagCombination) {
@@ -395,7 +384,7 @@ TEST(EncoderHeader, FfmpegTagCrcOnSmallFrame) {
     bytes span(f.begin(), f.end());
     span.resize(190, 0);
     span[167] = span[168] = 0;
-    put16(f, 167, crc_by_bits(span.data(), 190));
+    put16(f, 167, test::reflected_crc_by_bits(0, span.data(), 190));
     encoder_header h{};
     ASSERT_EQ(1, decode(f, h));
     EXPECT_EQ(1, h.tag_crc_ok);
