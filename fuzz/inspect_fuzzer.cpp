@@ -55,7 +55,7 @@ void inspect_as_file(const std::vector<uint8_t>& bytes, scan_depth depth, int re
     file = fresh_media_file();
     file.path = "fuzz.mp3";
     file.stream = &stream;
-    inspect_file(file, depth, rescan_on_vbr);
+    inspect_file(file, {.depth = depth, .rescan_on_vbr = rescan_on_vbr});
     require(close_stream(stream) == 0, "memory file closed");
 }
 
@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     media_file file = fresh_media_file();
     file.path = "fuzz.mp3";
     file.stream = &stream;
-    inspect_file(file, depth, rescan_on_vbr);
+    inspect_file(file, {.depth = depth, .rescan_on_vbr = rescan_on_vbr});
 
     require(file.audio_bytes >= 0 && file.audio_bytes <= file_bytes, "audio_bytes within the file");
     require(file.tag_found ? file.audio_bytes == file_bytes - 128 : file.audio_bytes == file_bytes,

@@ -127,14 +127,14 @@ int view_file(const run_settings& settings, media_file& file, std::FILE* out) {
         print_naming(stderr, settings.message_shown, no_tag_message, file.path);
     }
     if (settings.user_format) {
-        const int ends = expand_format(settings.user_format, file, settings.vbr_display, out,
-                                       settings.report_shown);
-        if (ends == 0 && settings.check_stream) {
-            print_check_lines(file, out, settings.report_shown);
+        const int ends = expand_format(settings.user_format, file, settings.report.vbr_display, out,
+                                       settings.report.shown);
+        if (ends == 0 && file.check.verdict != check_verdict::not_checked) {
+            print_check_lines(file, out, settings.report.shown);
         }
         return ends;
     }
-    return print_builtin_reports(settings, file, out);
+    return print_builtin_reports(settings.report, file, out);
 }
 
 // Edits one file in one step, and has it made durable; the exit bits it adds.
@@ -197,7 +197,7 @@ void reserve_buffer(byte_stream& stream) {
 // the open is tried once more.
 int open_in_loop(byte_stream& stream, const char* path, const run_settings& settings,
                  inspected_file& found, inspect_ahead_ptr& ahead) {
-    const int opened = open_for_inspection(stream, path, settings, found);
+    const int opened = open_for_inspection(stream, path, settings.request, found);
     const int e = found.open_errno;
     if (opened == 0 || !ahead || found.opened != -1 ||
         (e != EMFILE && e != ENFILE && e != ENOMEM)) {
@@ -205,7 +205,7 @@ int open_in_loop(byte_stream& stream, const char* path, const run_settings& sett
     }
     ahead.reset();
     found = inspected_file{};
-    return open_for_inspection(stream, path, settings, found);
+    return open_for_inspection(stream, path, settings.request, found);
 }
 
 // The run ends at a standard output nobody reads any more; the bits it adds are the end's.
@@ -251,10 +251,11 @@ int run_files(const run_settings& settings, char** names, int file_count, int re
             // Taken before the first read, which may itself move the access time.
             edit.times_known = settings.keep_times && !settings.view_only &&
                                read_stream_times(stream, edit.times) == 0;
-            inspect_opened(stream, settings, found);
+            inspect_opened(stream, settings.request, found);
             if (stream.waited && !ahead) {
                 stream.watch_waits = 0;
-                ahead = start_inspecting(settings, names + n, file_count - n, reader_threads);
+                ahead =
+                    start_inspecting(settings.request, names + n, file_count - n, reader_threads);
                 ahead_from = n;
             }
         }
@@ -277,14 +278,14 @@ int run_files(const run_settings& settings, char** names, int file_count, int re
             continue;
         }
         media_file& file = found.file;
-        if (settings.depth != scan_depth::none && !settings.force && !file.header_found) {
+        if (settings.request.depth != scan_depth::none && !settings.force && !file.header_found) {
             print_naming(stderr, settings.message_shown, not_mp3_message, path);
             status |= exit_no_audio;
         }
         if (settings.view_only) {
             errno = 0;
             int ends = view_file(settings, file, out);
-            if (settings.check_stream && any_problem(file.check.problems)) {
+            if (file.check.verdict == check_verdict::damaged) {
                 status |= exit_damaged;
             }
             note_stdout_error(stdout_errno);
@@ -315,7 +316,7 @@ int run_options_and_files(int argc, char** argv, int reader_threads, int& stdout
         return 0;
     }
     run_settings settings;
-    settings.report_shown = output_kind_of(1);
+    settings.report.shown = output_kind_of(1);
     settings.message_shown = output_kind_of(2);  // option values are shown as names are
     int first_file = argc;
     int ended = read_options(argc, argv, settings, first_file);

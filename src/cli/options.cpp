@@ -80,13 +80,13 @@ int read_genre(char* value, const char*, run_settings& settings) {
 int read_vbr_display(char* value, const char* program, run_settings& settings) {
     switch (value[0]) {
         case 'a':
-            settings.vbr_display = vbr_display::average;
+            settings.report.vbr_display = vbr_display::average;
             return options_go_on;
         case 'm':
-            settings.vbr_display = vbr_display::median;
+            settings.report.vbr_display = vbr_display::median;
             return options_go_on;
         case 'v':
-            settings.vbr_display = vbr_display::word;
+            settings.report.vbr_display = vbr_display::word;
             return options_go_on;
         default:
             print_shown(stderr, settings.message_shown, vbr_error_message, {value});
@@ -111,6 +111,10 @@ int show_help(char*, const char*, run_settings&) {
 int show_genres(char*, const char*, run_settings&) {
     print_genre_list(stdout);
     return 0;
+}
+int show_technical(char*, const char*, run_settings& s) {
+    s.report.show_technical = 1;
+    return options_go_on;
 }
 // The run_settings flag the option turns on.
 template <int run_settings::*flag>
@@ -165,7 +169,7 @@ constexpr option_rule option_rules[] = {
     {'i', 0, 1, set_flag<&run_settings::interactive>},
     {'d', 0, 1, set_flag<&run_settings::delete_tag>},
     {'f', 0, 0, set_flag<&run_settings::force>},
-    {'x', 0, 0, set_flag<&run_settings::show_technical>},
+    {'x', 0, 0, show_technical},
     {'F', 0, 0, set_flag<&run_settings::full_scan>},
     {'j', 0, 0, set_flag<&run_settings::json_output>},
     {'P', 0, 0, set_flag<&run_settings::keep_times>},
@@ -405,26 +409,29 @@ int read_options(int argc, char** argv, run_settings& settings, int& first_file)
 }
 
 void decide_scan(run_settings& settings) {
+    inspect_request& request = settings.request;
+    request.writable = settings.view_only ? 0 : 1;
+    // A view: an edit prints no report to check in.
+    request.check = settings.check_stream && settings.view_only;
     if (!settings.view_only) {
-        settings.depth = scan_depth::start;  // the refusal of a file without audio needs no more
+        request.depth = scan_depth::start;  // the refusal of a file without audio needs no more
     }
     if (settings.view_only && settings.json_output) {
         // Scanned as the technical report is.
-        scan_format_needs(technical_format, settings.warn_missing_tag, settings.depth,
-                          settings.rescan_on_vbr, settings.vbr_display);
+        scan_format_needs(technical_format, settings.warn_missing_tag, request.depth,
+                          request.rescan_on_vbr, settings.report.vbr_display);
     } else if (settings.user_format) {
-        scan_format_needs(settings.user_format, settings.warn_missing_tag, settings.depth,
-                          settings.rescan_on_vbr, settings.vbr_display);
+        scan_format_needs(settings.user_format, settings.warn_missing_tag, request.depth,
+                          request.rescan_on_vbr, settings.report.vbr_display);
     } else if (settings.view_only) {
-        scan_builtin_needs(settings);
+        scan_builtin_needs(settings.report, request.check, settings.warn_missing_tag, request.depth,
+                           request.rescan_on_vbr);
     }
-    if (settings.full_scan && settings.depth == scan_depth::sampled) {
-        settings.depth = scan_depth::full;
+    if (settings.full_scan && request.depth == scan_depth::sampled) {
+        request.depth = scan_depth::full;
     }
-    // A view: an edit prints no report to check in.
-    settings.check_stream = settings.check_stream && settings.view_only;
-    if (settings.check_stream) {
-        settings.depth = scan_depth::full;
+    if (request.check) {
+        request.depth = scan_depth::full;  // the check walks every frame
     }
     // The scans above tell whether the report shows tag fields. Only such a text report says
     // that a file has no tag: the JSON record tells it itself, and an edit prints no report.

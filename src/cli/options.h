@@ -1,8 +1,31 @@
 #pragma once
 
 #include "core/records.h"
+#include "core/terminal_text.h"
+#include "format/report_format.h"
+#include "inspect/inspect_file.h"
+#include "tag/tag_edit.h"
 
 namespace tunelisk {
+
+// The options as given, and what decide_scan makes of them.
+struct run_settings {
+    int view_only = 1;
+    int delete_tag = 0;
+    int interactive = 0;
+    int force = 0;
+    int full_scan = 0;
+    int json_output = 0;   // -j: one JSON record per file instead of the reports
+    int keep_times = 0;    // -P: edits set the file's access and modification times back
+    int check_stream = 0;  // -C as given: decide_scan makes it the request's check
+    const char* user_format = nullptr;  // decoded in place; null when not given
+    tag_changes changes;
+    report_settings report;    // its output kind is the report's output's
+    inspect_request request;   // decided by decide_scan
+    int warn_missing_tag = 0;  // decided by decide_scan
+    // How text from files and the command line is shown on standard error.
+    output_kind message_shown = output_kind::raw;
+};
 
 constexpr int options_go_on = -1;
 
@@ -12,8 +35,8 @@ constexpr int options_go_on = -1;
 // -p values are decoded in place in argv.
 int read_options(int argc, char** argv, run_settings& settings, int& first_file);
 
-// The three decisions made once per run, after the options: depth, missing-tag warning, rescan.
-// The warning is decided here alone.
+// The decisions made once per run, after the options: the inspection's request (writable,
+// depth, rescan, check) and the missing-tag warning. Each is decided here alone.
 void decide_scan(run_settings& settings);
 
 }  // namespace tunelisk

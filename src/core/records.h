@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include "core/problem_list.h"
-#include "core/terminal_text.h"
 
 namespace tunelisk {
 
@@ -11,8 +10,6 @@ struct byte_stream;
 // Ordered: the run's decisions only ever raise the depth.
 // start: only the stream's start, whether there is MPEG audio at all, as an edit needs.
 enum class scan_depth : int { none = 0, start = 1, sampled = 2, full = 3 };
-
-enum class vbr_display : int { word = 0, average = 1, median = 2 };
 
 // A decoded frame header; after a rejection only `sync` is meaningful.
 struct frame_fields {
@@ -80,9 +77,13 @@ struct tag_v1 {
     uint8_t genre;  // 255: none
 };
 
+// What the check found, decided once beside its problems; a file the run does not check is
+// not_checked.
+enum class check_verdict : int { not_checked = 0, ok = 1, damaged = 2 };
+
 // The check of every frame and of the encoder's checksums, made only when asked.
 struct stream_check {
-    int asked;
+    check_verdict verdict;
     problem_list problems;  // in the order of the report
     int64_t crc_frames;     // frames whose CRC was checked
     int music_crc_checked;
@@ -129,46 +130,6 @@ struct media_file {
     int64_t walk_end;
     int64_t frames_at_index[bitrate_indexes];
     stream_check check;
-};
-
-// The values the options gave; a field counts only when its flag is on, so that a value may
-// hold any bytes.
-struct tag_changes {
-    char title[tag_text_bytes + 1] = {};
-    char artist[tag_text_bytes + 1] = {};
-    char album[tag_text_bytes + 1] = {};
-    char year[tag_year_bytes + 1] = {};
-    char comment[tag_text_bytes + 1] = {};
-    uint8_t track = 0;
-    uint8_t genre = 0;
-    int title_given = 0;
-    int artist_given = 0;
-    int album_given = 0;
-    int year_given = 0;
-    int comment_given = 0;
-    int track_given = 0;
-    int genre_given = 0;
-};
-
-struct run_settings {
-    int view_only = 1;
-    int delete_tag = 0;
-    int interactive = 0;
-    int force = 0;
-    int show_technical = 0;
-    int full_scan = 0;
-    int json_output = 0;   // -j: one JSON record per file instead of the reports
-    int keep_times = 0;    // -P: edits set the file's access and modification times back
-    int check_stream = 0;  // -C: every frame's CRC, the encoder's checksums, the stream's shape
-    tunelisk::vbr_display vbr_display = tunelisk::vbr_display::word;
-    const char* user_format = nullptr;  // decoded in place; null when not given
-    tag_changes changes;
-    scan_depth depth = scan_depth::none;
-    int warn_missing_tag = 0;  // decided by decide_scan
-    int rescan_on_vbr = 0;
-    // How text from files is shown on standard output and on standard error.
-    output_kind report_shown = output_kind::raw;
-    output_kind message_shown = output_kind::raw;
 };
 
 inline media_file fresh_media_file() {

@@ -42,11 +42,11 @@ constexpr builtin_report builtin_reports[] = {
 };
 
 // Whether the report can print for some file of this run, so the scan serves it.
-int shown_in_run(const builtin_report& report, const run_settings& settings) {
+int shown_in_run(const builtin_report& report, const report_settings& settings) {
     return report.when != shown_when::technical || settings.show_technical != 0;
 }
 
-int shown_for_file(const builtin_report& report, const run_settings& settings,
+int shown_for_file(const builtin_report& report, const report_settings& settings,
                    const media_file& file) {
     const int technical = settings.show_technical != 0 && file.header_found != 0;
     switch (report.when) {
@@ -61,40 +61,42 @@ int shown_for_file(const builtin_report& report, const run_settings& settings,
 }
 
 // -C alone prints the check's lines and nothing else.
-int only_check_lines(const run_settings& settings) {
-    return settings.check_stream != 0 && settings.show_technical == 0;
+int only_check_lines(const report_settings& settings, int check) {
+    return check != 0 && settings.show_technical == 0;
 }
 
 }  // namespace
 
-void scan_builtin_needs(run_settings& settings) {
-    if (only_check_lines(settings)) {
+void scan_builtin_needs(const report_settings& settings, int check, int& warn_missing_tag,
+                        scan_depth& depth, int& rescan_on_vbr) {
+    if (only_check_lines(settings, check)) {
         return;
     }
     for (const builtin_report& report : builtin_reports) {
         if (shown_in_run(report, settings) != 0) {
-            scan_format_needs(report.format, settings.warn_missing_tag, settings.depth,
-                              settings.rescan_on_vbr, settings.vbr_display);
+            scan_format_needs(report.format, warn_missing_tag, depth, rescan_on_vbr,
+                              settings.vbr_display);
         }
     }
 }
 
-int print_builtin_reports(const run_settings& settings, const media_file& file, std::FILE* out) {
-    if (only_check_lines(settings)) {
-        print_check_lines(file, out, settings.report_shown);
+int print_builtin_reports(const report_settings& settings, const media_file& file, std::FILE* out) {
+    const int checked = file.check.verdict != check_verdict::not_checked;
+    if (only_check_lines(settings, checked)) {
+        print_check_lines(file, out, settings.shown);
         return 0;
     }
     for (const builtin_report& report : builtin_reports) {
         if (shown_for_file(report, settings, file) != 0) {
-            const int status = expand_format(report.format, file, settings.vbr_display, out,
-                                             settings.report_shown);
+            const int status =
+                expand_format(report.format, file, settings.vbr_display, out, settings.shown);
             if (status != 0) {
                 return status;
             }
         }
     }
-    if (settings.check_stream != 0) {
-        print_check_lines(file, out, settings.report_shown);
+    if (checked) {
+        print_check_lines(file, out, settings.shown);
     }
     (void)std::fputs("\n", out);  // every file's report ends in an empty line
     return 0;

@@ -61,7 +61,8 @@ int describe_problem(const check_problem& p, char* text, size_t size) {
 
 void print_check_lines(const media_file& file, std::FILE* out, output_kind shown) {
     const problem_list& problems = file.check.problems;
-    print_naming(out, shown, any_problem(problems) ? "%s: damaged\n" : "%s: ok\n",
+    const int damaged = file.check.verdict == check_verdict::damaged;
+    print_naming(out, shown, damaged ? "%s: damaged\n" : "%s: ok\n",
                  file.path != nullptr ? file.path : "");
     for (int64_t i = 0; i < problems.count; ++i) {
         const check_problem& p = problems.items[i];

@@ -3,11 +3,12 @@
 #include <cstdio>
 
 #include "core/records.h"
+#include "core/terminal_text.h"
 
 namespace tunelisk {
 
-// The check's lines for a checked file (-C): "NAME: ok", or "NAME: damaged" and a line per
-// problem, two spaces in; the name shown as that output shows names.
+// The check's lines for a checked file (-C): "NAME: ok", or "NAME: damaged" as its verdict says
+// and a line per problem, two spaces in; the name shown as that output shows names.
 void print_check_lines(const media_file& file, std::FILE* out, output_kind shown);
 
 // What a problem's line says after its offset, into text; snprintf's result.

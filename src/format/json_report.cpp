@@ -403,7 +403,7 @@ void put_problem(json_line& line, const check_problem& p) {
 
 // The check of -C, after the audio object.
 void put_check(json_line& line, const stream_check& c) {
-    put_flag(line, ",\"check\":{\"ok\":", !any_problem(c.problems));
+    put_flag(line, ",\"check\":{\"ok\":", c.verdict == check_verdict::ok);
     put(line, ",\"problems\":[");
     for (int64_t i = 0; i < c.problems.count; ++i) {
         if (i != 0) {
@@ -440,7 +440,7 @@ void print_json_record(const media_file& file, std::FILE* out) {
     put_integer(line, ",\"size_bytes\":", file.size_bytes);
     put_tag(line, file);
     put_audio(line, file);
-    if (file.check.asked != 0) {
+    if (file.check.verdict != check_verdict::not_checked) {
         put_check(line, file.check);
     }
     put(line, "}\n", 2);

@@ -17,7 +17,8 @@ constexpr int64_t tail_bytes = first_read_bytes;
 
 }  // namespace
 
-void inspect_file(media_file& file, scan_depth depth, int rescan_on_vbr) {
+void inspect_file(media_file& file, const inspect_request& request) {
+    const scan_depth depth = request.depth;
     const int64_t size = size_at_open(*file.stream);
     // The size the open saw: a file that shrank since then reads short, and the write's checks
     // find the change. No size (a memory stream gone) reads as empty, the safe bound.
@@ -39,26 +40,25 @@ void inspect_file(media_file& file, scan_depth depth, int rescan_on_vbr) {
         file.scanned = scan_depth::start;
         return;
     }
-    scan_stream(file, skip_id3v2_tags(file), depth, rescan_on_vbr);
-    if (file.check.asked) {
+    scan_stream(file, skip_id3v2_tags(file), depth, request.rescan_on_vbr, request.check);
+    if (request.check) {
         finish_check(file);
     }
 }
 
-int open_for_inspection(byte_stream& s, const char* path, const run_settings& settings,
+int open_for_inspection(byte_stream& s, const char* path, const inspect_request& request,
                         inspected_file& out, int64_t buffer_bytes) {
     out.file = fresh_media_file();
     out.file.path = path;
-    out.file.check.asked = settings.check_stream;
-    out.opened = open_file_stream(s, path, settings.view_only ? 0 : 1, buffer_bytes);
+    out.opened = open_file_stream(s, path, request.writable, buffer_bytes);
     out.open_errno = out.opened != 0 ? errno : 0;
     out.read_errno = 0;
     return out.opened;
 }
 
-void inspect_opened(byte_stream& s, const run_settings& settings, inspected_file& out) {
+void inspect_opened(byte_stream& s, const inspect_request& request, inspected_file& out) {
     out.file.stream = &s;
-    inspect_file(out.file, settings.depth, settings.rescan_on_vbr);
+    inspect_file(out.file, request);
     out.read_errno = stream_error(s);
 }
 

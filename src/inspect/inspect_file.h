@@ -7,8 +7,17 @@
 
 namespace tunelisk {
 
-// Fills a zeroed record whose path and stream are set: size, tag, and the statistics to depth.
-void inspect_file(media_file& file, scan_depth depth, int rescan_on_vbr);
+// What the run asks of every file's inspection, decided once before the first file.
+struct inspect_request {
+    int writable = 0;  // an edit: the file is opened for writing
+    scan_depth depth = scan_depth::none;
+    int rescan_on_vbr = 0;  // a sampled scan that meets a varying bit rate walks every frame
+    int check = 0;          // -C in a view: the checked walk, which needs depth full
+};
+
+// Fills a zeroed record whose path and stream are set: size, tag, the statistics to the
+// request's depth, and the check with its verdict when the request asks for one.
+void inspect_file(media_file& file, const inspect_request& request);
 
 // One file as the loop needs it: how its open went and, when it opened, what was found.
 struct inspected_file {
@@ -22,11 +31,11 @@ struct inspected_file {
 // loop inspects it itself, as a run without readers would.
 constexpr int inspect_in_loop = -3;
 
-// Opens path on s, for writing unless the run only views, reading through a buffer of
-// buffer_bytes; out.opened, or 0 with the record started. Then inspect_opened inspects it to the
-// run's depth; the stream stays open.
-int open_for_inspection(byte_stream& s, const char* path, const run_settings& settings,
+// Opens path on s, for writing when the request is an edit's, reading through a buffer of
+// buffer_bytes; out.opened, or 0 with the record started. Then inspect_opened inspects it as
+// the request asks; the stream stays open.
+int open_for_inspection(byte_stream& s, const char* path, const inspect_request& request,
                         inspected_file& out, int64_t buffer_bytes = stream_buffer_bytes);
-void inspect_opened(byte_stream& s, const run_settings& settings, inspected_file& out);
+void inspect_opened(byte_stream& s, const inspect_request& request, inspected_file& out);
 
 }  // namespace tunelisk

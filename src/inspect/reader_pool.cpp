@@ -15,7 +15,7 @@
 namespace tunelisk {
 
 struct inspect_ahead {
-    const run_settings* settings = nullptr;
+    const inspect_request* request = nullptr;
     char* const* paths = nullptr;
     int count = 0;
     // Records finished ahead of the loop, by file number modulo their count, two for each
@@ -50,8 +50,8 @@ int lacks_resources(const inspected_file& done) {
 // 1 when the file was given back to the loop, and the reader is to end.
 int inspect_one(inspect_ahead& a, byte_stream& s, int n) {
     inspected_file done;
-    if (open_for_inspection(s, a.paths[n], *a.settings, done, reader_buffer_bytes) == 0) {
-        inspect_opened(s, *a.settings, done);
+    if (open_for_inspection(s, a.paths[n], *a.request, done, reader_buffer_bytes) == 0) {
+        inspect_opened(s, *a.request, done);
         done.file.stream = nullptr;
     }
     (void)close_stream(s);  // opened for reading only
@@ -119,7 +119,7 @@ void inspect_ahead_deleter::operator()(inspect_ahead* a) const {
     delete a;
 }
 
-inspect_ahead_ptr start_inspecting(const run_settings& settings, char* const* paths, int count,
+inspect_ahead_ptr start_inspecting(const inspect_request& request, char* const* paths, int count,
                                    int thread_count) {
     thread_count = std::min({thread_count, count, reader_thread_limit});
     if (thread_count < 2) {
@@ -129,7 +129,7 @@ inspect_ahead_ptr start_inspecting(const run_settings& settings, char* const* pa
     if (!a) {
         return nullptr;
     }
-    a->settings = &settings;
+    a->request = &request;
     a->paths = paths;
     a->count = count;
     a->slot_count = 2 * thread_count;

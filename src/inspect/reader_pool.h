@@ -26,7 +26,7 @@ constexpr int64_t reader_buffer_bytes = int64_t{128} * 1024;
 
 // Starts up to thread_count readers over paths[0..count); null when none could start, and the
 // loop then inspects the files itself.
-inspect_ahead_ptr start_inspecting(const run_settings& settings, char* const* paths, int count,
+inspect_ahead_ptr start_inspecting(const inspect_request& request, char* const* paths, int count,
                                    int thread_count);
 // Waits until file n (0-based) is inspected and moves its record to out; n counts up by one.
 void take_inspected(inspect_ahead& a, int n, inspected_file& out);

@@ -34,9 +34,7 @@ void keep_in_order(problem_list& list, const check_problem& p) {
     std::rotate(std::upper_bound(list.items, end - 1, p, comes_before), end - 1, end);
 }
 
-}  // namespace
-
-void finish_check(media_file& file) {
+void add_layout_problems(media_file& file) {
     problem_list& list = file.check.problems;
     if (file.header_found == 0) {
         keep_problem(list, problem(problem_code::no_audio, -1, -1, -1));
@@ -62,6 +60,15 @@ void finish_check(media_file& file) {
         keep_problem(list, {problem_code::header_mismatch, -1, -1, -1,
                             static_cast<int>(found[i].field), found[i].header, found[i].stream});
     }
+}
+
+}  // namespace
+
+void finish_check(media_file& file) {
+    add_layout_problems(file);
+    // A problem counted but not kept still makes the file damaged.
+    file.check.verdict =
+        any_problem(file.check.problems) ? check_verdict::damaged : check_verdict::ok;
 }
 
 }  // namespace tunelisk

@@ -421,14 +421,14 @@ void checked_walk(media_file& file) {
     out.music_crc_ok = out.music_crc_checked && sums.music_crc == h.music_crc;
 }
 
-void full_scan(media_file& file, int64_t from) {
+void full_scan(media_file& file, int64_t from, int check) {
     if (!find_stream_start(file, from)) {
         return;
     }
     read_first_frame(file);
     // The walk reads the rest of the file in order: let the kernel read far ahead of it.
     hint_sequential(*file.stream);
-    if (file.check.asked) {
+    if (check) {
         checked_walk(file);
     } else {
         walk_frames<false>(file, nullptr);
@@ -647,13 +647,12 @@ void summarise_frames(const frame_tally& tally, media_file& file) {
     file.mean_bitrate = static_cast<float>(static_cast<double>(rate) / static_cast<double>(total));
 }
 
-void scan_stream(media_file& file, int64_t from, scan_depth depth, int rescan_on_vbr) {
-    if (depth == scan_depth::sampled && !file.check.asked &&
-        sampled_scan(file, from, rescan_on_vbr) == 0) {
+void scan_stream(media_file& file, int64_t from, scan_depth depth, int rescan_on_vbr, int check) {
+    if (depth == scan_depth::sampled && sampled_scan(file, from, rescan_on_vbr) == 0) {
         file.scanned = scan_depth::sampled;
         return;
     }
-    full_scan(file, from);
+    full_scan(file, from, check);
     file.scanned = scan_depth::full;
 }
 

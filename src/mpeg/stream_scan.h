@@ -42,7 +42,9 @@ struct frame_tally {
 void summarise_frames(const frame_tally& tally, media_file& file);
 // Scans the frames between from and audio_end to depth (sampled or full) and says in
 // file.scanned what it did: full when the sampled scan met a varying bit rate and, as
-// rescan_on_vbr asks, went on to walk every frame.
-void scan_stream(media_file& file, int64_t from, scan_depth depth, int rescan_on_vbr);
+// rescan_on_vbr asks, went on to walk every frame. A walk with `check` also checks every frame
+// into file.check; the run that asks for the check asks for depth full.
+void scan_stream(media_file& file, int64_t from, scan_depth depth, int rescan_on_vbr,
+                 int check = 0);
 
 }  // namespace tunelisk

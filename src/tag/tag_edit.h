@@ -5,6 +5,25 @@
 
 namespace tunelisk {
 
+// The values the options gave; a field counts only when its flag is on, so that a value may
+// hold any bytes.
+struct tag_changes {
+    char title[tag_text_bytes + 1] = {};
+    char artist[tag_text_bytes + 1] = {};
+    char album[tag_text_bytes + 1] = {};
+    char year[tag_year_bytes + 1] = {};
+    char comment[tag_text_bytes + 1] = {};
+    uint8_t track = 0;
+    uint8_t genre = 0;
+    int title_given = 0;
+    int artist_given = 0;
+    int album_given = 0;
+    int year_given = 0;
+    int comment_given = 0;
+    int track_given = 0;
+    int genre_given = 0;
+};
+
 // Shows the tag before it is stored, for the user to change; 0 to go on, or nonzero (its
 // message printed) to leave the file untouched.
 using tag_review = int (*)(const char* path, int file_number, int file_count, tag_v1& tag);

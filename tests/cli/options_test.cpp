@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tunelisk {
@@ -15,7 +16,7 @@ struct decided {
     int warn_missing_tag;
 };
 
-decided decide(std::vector<std::string> args) {
+run_settings decided_settings(std::vector<std::string> args) {
     args.insert(args.begin(), "tunelisk");
     args.push_back("file.mp3");
     std::vector<char*> argv;
@@ -29,7 +30,17 @@ decided decide(std::vector<std::string> args) {
               read_options(static_cast<int>(args.size()), argv.data(), settings, first_file));
     EXPECT_EQ(static_cast<int>(args.size()) - 1, first_file);
     decide_scan(settings);
-    return {settings.view_only, settings.depth, settings.rescan_on_vbr, settings.warn_missing_tag};
+    return settings;
+}
+
+decided decide(std::vector<std::string> args) {
+    const run_settings settings = decided_settings(std::move(args));
+    return {settings.view_only, settings.request.depth, settings.request.rescan_on_vbr,
+            settings.warn_missing_tag};
+}
+
+inspect_request decide_request(std::vector<std::string> args) {
+    return decided_settings(std::move(args)).request;
 }
 
 // How deep each kind of run scans, whatever order its options stand in.
@@ -70,6 +81,30 @@ TEST(Options, RunDecisions) {
         EXPECT_EQ(c.expected.depth, got.depth);
         EXPECT_EQ(c.expected.rescan_on_vbr, got.rescan_on_vbr);
         EXPECT_EQ(c.expected.warn_missing_tag, got.warn_missing_tag);
+    }
+}
+
+// -C is a view's: it walks every frame whatever the report needs, and an edit neither checks
+// nor scans deeper for it. An edit's files are opened for writing.
+TEST(Options, CheckAndWritableDecisions) {
+    struct request_case {
+        std::vector<std::string> args;
+        int writable;
+        int check;
+        scan_depth depth;
+    };
+    const request_case cases[] = {
+        {{"-C"}, 0, 1, scan_depth::full},        {{"-C", "-x"}, 0, 1, scan_depth::full},
+        {{"-j", "-C"}, 0, 1, scan_depth::full},  {{"-C", "-p", "%t"}, 0, 1, scan_depth::full},
+        {{"-x"}, 0, 0, scan_depth::sampled},     {{"-t", "X", "-C"}, 1, 0, scan_depth::start},
+        {{"-C", "-d"}, 1, 0, scan_depth::start},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args.back());
+        const inspect_request got = decide_request(c.args);
+        EXPECT_EQ(c.writable, got.writable);
+        EXPECT_EQ(c.check, got.check);
+        EXPECT_EQ(c.depth, got.depth);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "support/capture.h"
+#include "support/json_field.h"
 
 namespace tunelisk {
 namespace {
@@ -193,6 +194,32 @@ TEST(JsonReport, NoTagNoAudio) {
     m.tag.genre = 255;
     m.scanned = scan_depth::full;
     EXPECT_EQ("{\"file\":\"x\",\"size_bytes\":5,\"tag\":null,\"audio\":null}\n", json_of(m));
+}
+
+// The check's object is there only for a checked file, and its "ok" is the file's verdict,
+// which a problem the list could only count makes damaged too.
+TEST(JsonReport, CheckFollowsTheVerdict) {
+    struct verdict_case {
+        const char* name;
+        check_verdict verdict;
+        int64_t not_kept;
+        std::string ok;
+    };
+    const verdict_case cases[] = {
+        {"not checked", check_verdict::not_checked, 0, "missing"},
+        {"ok", check_verdict::ok, 0, "true"},
+        {"damaged", check_verdict::damaged, 2, "false"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        media_file m = sampled_cbr();
+        m.check.verdict = c.verdict;
+        m.check.problems.not_kept = c.not_kept;
+        const std::string line = json_of(m);
+        EXPECT_EQ(c.ok, test::json_field(line, "ok"));
+        EXPECT_EQ(c.verdict == check_verdict::not_checked ? "missing" : std::to_string(c.not_kept),
+                  test::json_field(line, "problems_not_kept"));
+    }
 }
 
 // Tag bytes are Latin-1 characters; JSON escapes quote, backslash and every control character.

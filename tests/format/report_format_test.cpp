@@ -323,7 +323,7 @@ TEST(BuiltinFormats, WhichReportsPrint) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        run_settings settings;
+        report_settings settings;
         settings.show_technical = c.show_technical;
         char* buffer = nullptr;
         size_t size = 0;
@@ -334,6 +334,42 @@ TEST(BuiltinFormats, WhichReportsPrint) {
         std::free(buffer);
         const int any = c.has_tag != 0 || !c.technical.empty();
         EXPECT_EQ((any ? file_line : "") + (c.has_tag ? tag : "") + c.technical + "\n", got);
+    }
+}
+
+// The check's lines follow the file's verdict: none for a file not checked, alone without -x
+// (and then without the closing empty line), after the technical report with it.
+TEST(BuiltinFormats, CheckLinesFollowTheVerdict) {
+    const std::string technical = render(technical_format, with_header()).out;
+    struct verdict_case {
+        const char* name;
+        check_verdict verdict;
+        int show_technical;
+        std::string expected;
+    };
+    const verdict_case cases[] = {
+        {"not checked", check_verdict::not_checked, 0, "\n"},
+        {"ok, alone", check_verdict::ok, 0, "song.mp3: ok\n"},
+        {"damaged, after -x", check_verdict::damaged, 1,
+         "File: song.mp3\n" + technical +
+             "song.mp3: damaged\n  byte 900: 12 bytes of junk before frame 3\n\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        media_file record = with_header();
+        record.check.verdict = c.verdict;
+        if (c.verdict == check_verdict::damaged) {
+            keep_problem(record.check.problems, {problem_code::junk, 900, 3, 12, -1, -1, -1});
+        }
+        report_settings settings;
+        settings.show_technical = c.show_technical;
+        char* buffer = nullptr;
+        size_t size = 0;
+        std::FILE* out = open_memstream(&buffer, &size);
+        EXPECT_EQ(0, print_builtin_reports(settings, record, out));
+        std::fclose(out);
+        EXPECT_EQ(c.expected, std::string(buffer, size));
+        std::free(buffer);
     }
 }
 

@@ -47,5 +47,35 @@ TEST(FinishCheck, LayoutProblemsTakeTheirPlaceInAFullList) {
     }
 }
 
+// The verdict is the one every report reads: a problem the list could only count still makes
+// the file damaged, and a file without audio is damaged by the problem that says so.
+TEST(FinishCheck, VerdictFromEveryProblem) {
+    struct verdict_case {
+        const char* name;
+        int header_found;
+        int64_t kept;  // the walk's CRC failures, kept
+        int64_t not_kept;
+        check_verdict expected;
+    };
+    const verdict_case cases[] = {
+        {"clean stream", 1, 0, 0, check_verdict::ok},
+        {"a problem kept", 1, 1, 0, check_verdict::damaged},
+        {"problems only counted", 1, 0, 3, check_verdict::damaged},
+        {"no audio", 0, 0, 0, check_verdict::damaged},
+    };
+    for (const verdict_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        media_file file = fresh_media_file();
+        file.header_found = c.header_found;
+        for (int64_t i = 0; i < c.kept; ++i) {
+            keep_problem(file.check.problems, {problem_code::frame_crc, 100, 1, -1, -1, 0, 1});
+        }
+        file.check.problems.not_kept = c.not_kept;
+        ASSERT_EQ(check_verdict::not_checked, file.check.verdict);
+        finish_check(file);
+        EXPECT_EQ(c.expected, file.check.verdict);
+    }
+}
+
 }  // namespace
 }  // namespace tunelisk

@@ -23,7 +23,7 @@ using test::memory_file;
 
 TEST(Inspection, DepthNoneLooksAtNoFrame) {
     memory_file m(frames(10));
-    inspect_file(m.file, scan_depth::none, 1);
+    inspect_file(m.file, {.depth = scan_depth::none, .rescan_on_vbr = 1});
     EXPECT_EQ(4170, m.file.audio_bytes);
     EXPECT_EQ(0, m.file.header_found);
     EXPECT_EQ(0, m.file.frame_count);
@@ -55,7 +55,7 @@ TEST(Inspection, RecordSaysWhatWasScanned) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         memory_file m(*c.content);
-        inspect_file(m.file, c.depth, c.rescan);
+        inspect_file(m.file, {.depth = c.depth, .rescan_on_vbr = c.rescan});
         EXPECT_EQ(c.scanned, m.file.scanned);
         EXPECT_EQ(c.scanned == scan_depth::full && c.content == &varying ? 1 : 0,
                   m.file.bad_frame_count);
@@ -80,9 +80,9 @@ TEST(Inspection, DepthStartOnlyFindsTheStream) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         memory_file start(c.content);
-        inspect_file(start.file, scan_depth::start, 1);
+        inspect_file(start.file, {.depth = scan_depth::start, .rescan_on_vbr = 1});
         memory_file sampled(c.content);
-        inspect_file(sampled.file, scan_depth::sampled, 1);
+        inspect_file(sampled.file, {.depth = scan_depth::sampled, .rescan_on_vbr = 1});
         EXPECT_EQ(c.header_found, start.file.header_found);
         EXPECT_EQ(sampled.file.header_found, start.file.header_found);
         EXPECT_EQ(sampled.file.tag_found, start.file.tag_found);
@@ -170,7 +170,7 @@ TEST(Trailers, AudioEndsBeforeApeAndLyricsBlocks) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         memory_file m(c.content);
-        inspect_file(m.file, scan_depth::full, 0);
+        inspect_file(m.file, {.depth = scan_depth::full, .rescan_on_vbr = 0});
         EXPECT_EQ(c.audio_end, m.file.audio_end);
         EXPECT_EQ(c.ape_bytes, m.file.ape_bytes);
         EXPECT_EQ(c.lyrics3_bytes, m.file.lyrics3_bytes);
@@ -184,27 +184,52 @@ TEST(Trailers, NeitherWalkedNorEstimatedAsAudio) {
     // 100 frames of 417 bytes, then an APE tag of 10000 bytes and an ID3 v1 tag.
     const bytes content = concat({frames(100), ape_tag(10000 - 64, true), test::tag_block("T")});
     memory_file full(content);
-    inspect_file(full.file, scan_depth::full, 0);
+    inspect_file(full.file, {.depth = scan_depth::full, .rescan_on_vbr = 0});
     EXPECT_EQ(100, full.file.frame_count);
     EXPECT_EQ(0, full.file.bad_frame_count);
     EXPECT_EQ(1, full.file.tag_found);
     // The estimate counts 41700 / 417 = 100 frames, not (41700 + 10000) / 417 = 123.
     memory_file sampled(content);
-    inspect_file(sampled.file, scan_depth::sampled, 0);
+    inspect_file(sampled.file, {.depth = scan_depth::sampled, .rescan_on_vbr = 0});
     EXPECT_EQ(100, sampled.file.frame_count);
     EXPECT_EQ(0, sampled.file.is_vbr);
 
     // A last frame of which 100 bytes lie before the APE tag is cut, though the tag's 464 bytes
     // would hold the rest of its 417.
     memory_file cut(concat({frames(10), frame_start({}, 100), ape_tag(400, false)}));
-    inspect_file(cut.file, scan_depth::full, 0);
+    inspect_file(cut.file, {.depth = scan_depth::full, .rescan_on_vbr = 0});
     EXPECT_EQ(10, cut.file.frame_count);
     EXPECT_EQ(1, cut.file.bad_frame_count);
 }
 
+// The check runs only when the request asks for it, and leaves its verdict beside the problems.
+TEST(InspectRequest, CheckGivesTheVerdict) {
+    struct check_case {
+        const char* name;
+        bytes content;
+        int check;
+        check_verdict verdict;
+        int64_t problems;
+    };
+    const check_case cases[] = {
+        {"not asked", concat({frames(10), frame_start({}, 100)}), 0, check_verdict::not_checked, 0},
+        {"clean", frames(10), 1, check_verdict::ok, 0},
+        {"last frame cut", concat({frames(10), frame_start({}, 100)}), 1, check_verdict::damaged,
+         1},
+    };
+    for (const check_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        memory_file m(c.content);
+        inspect_file(m.file, {.depth = scan_depth::full, .check = c.check});
+        EXPECT_EQ(c.verdict, m.file.check.verdict);
+        EXPECT_EQ(c.problems, m.file.check.problems.count);
+        EXPECT_EQ(scan_depth::full, m.file.scanned);
+    }
+}
+
 TEST(Trailers, DepthNoneReadsNoTrailer) {
     memory_file m(concat({frames(10), ape_tag(100, false)}));
-    inspect_file(m.file, scan_depth::none, 0);
+    inspect_file(m.file, {.depth = scan_depth::none, .rescan_on_vbr = 0});
     EXPECT_EQ(m.file.audio_bytes, m.file.audio_end);
 }
 
@@ -251,7 +276,7 @@ TEST(LeadingTags, NoFrameIsLookedForInsideAnId3v2Tag) {
     for (scan_depth depth : {scan_depth::sampled, scan_depth::full}) {
         SCOPED_TRACE(static_cast<int>(depth));
         memory_file m(concat({tag, frames(200)}));
-        inspect_file(m.file, depth, 0);
+        inspect_file(m.file, {.depth = depth, .rescan_on_vbr = 0});
         EXPECT_EQ(1, m.file.header.version_id);
         EXPECT_EQ(200, m.file.frame_count);
         EXPECT_EQ(0, m.file.is_vbr);

@@ -46,15 +46,15 @@ struct pool_files {
     }
 };
 
-run_settings view_settings(scan_depth depth, int check_stream = 0) {
-    run_settings settings;
-    settings.depth = depth;
-    settings.check_stream = check_stream;
-    return settings;
+inspect_request view_settings(scan_depth depth, int check = 0) {
+    inspect_request request;
+    request.depth = depth;
+    request.check = check;
+    return request;
 }
 
 // What the loop would find reading the file itself.
-inspected_file read_alone(const run_settings& settings, const char* path) {
+inspected_file read_alone(const inspect_request& settings, const char* path) {
     byte_stream s;
     inspected_file found;
     if (open_for_inspection(s, path, settings, found) == 0) {
@@ -76,7 +76,7 @@ TEST(ReaderPool, RecordsComeInTheOrderOfTheNames) {
          {pool_case{scan_depth::sampled, 0, 4}, pool_case{scan_depth::full, 0, 4},
           pool_case{scan_depth::full, 1, 4 * reader_thread_limit}}) {
         SCOPED_TRACE(static_cast<int>(c.depth) * 1000 + c.threads);
-        const run_settings settings = view_settings(c.depth, c.check);
+        const inspect_request settings = view_settings(c.depth, c.check);
         const int count = static_cast<int>(files.paths.size());
         inspect_ahead_ptr pool = start_inspecting(settings, files.paths.data(), count, c.threads);
         ASSERT_TRUE(pool);
@@ -109,7 +109,7 @@ TEST(ReaderPool, RecordsComeInTheOrderOfTheNames) {
 TEST(ReaderPool, DroppedBeforeTheLastFileStopsItsReaders) {
     pool_files files(40);
     // Records left in the slots hold problem lists, freed with the pool.
-    const run_settings settings = view_settings(scan_depth::full, 1);
+    const inspect_request settings = view_settings(scan_depth::full, 1);
     const int count = static_cast<int>(files.paths.size());
     for (int taken : {0, 1, 7}) {
         SCOPED_TRACE(taken);
@@ -126,7 +126,7 @@ TEST(ReaderPool, DroppedBeforeTheLastFileStopsItsReaders) {
 
 TEST(ReaderPool, NothingToOverlapStartsNoReader) {
     pool_files files(3);
-    const run_settings settings = view_settings(scan_depth::sampled);
+    const inspect_request settings = view_settings(scan_depth::sampled);
     EXPECT_FALSE(start_inspecting(settings, files.paths.data(), 1, 8));
     EXPECT_FALSE(start_inspecting(settings, files.paths.data(), 3, 1));
     EXPECT_TRUE(start_inspecting(settings, files.paths.data(), 3, 2));

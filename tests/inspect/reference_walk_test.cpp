@@ -112,7 +112,7 @@ media_file inspect(byte_stream& s, scan_depth depth) {
     media_file file = fresh_media_file();
     file.path = "stream";
     file.stream = &s;
-    inspect_file(file, depth, 1);
+    inspect_file(file, {.depth = depth, .rescan_on_vbr = 1});
     return file;
 }
 
