@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Fails when a source file includes a header of a floor that its own floor does not use, or when
-# CMakeLists.txt links a floor's library to one it does not use. The rule is the floors table of
-# HACKING.md (its rows `| \`floor\` | holds | uses |`), read here, so changing the table changes
-# the rule. The files are src/FLOOR/ and the floor tests in tests/FLOOR/; tests/support and
-# tests/e2e belong to no floor. Silent and 0 when clean; each offence printed and 1 otherwise; 2
-# when the table cannot be read.
+# Fails when a source file includes a header of a floor that its own floor does not use, when
+# CMakeLists.txt links a floor's library to one it does not use, or when a folder of src/ is no
+# floor. The rule is the floors table of HACKING.md (its rows `| \`floor\` | holds | uses |`),
+# read here, so changing the table changes the rule. The files are src/FLOOR/ and the floor tests
+# in tests/FLOOR/; tests/support and tests/e2e belong to no floor. Silent and 0 when clean; each
+# offence printed and 1 otherwise; 2 when the table cannot be read.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -62,6 +62,15 @@ done <<<"$uses"
 status=0
 is_floor() { [ -n "${may_use[$1]+set}" ]; }
 
+# A folder of src/ without a row would be checked against nothing.
+for folder in src/*/; do
+    folder=${folder%/}
+    if ! is_floor "${folder#src/}"; then
+        echo "$folder: no row in HACKING.md's floors table"
+        status=1
+    fi
+done
+
 # Includes by subsystem path: a quoted header whose first folder is a floor.
 folders=()
 for floor in "${floors[@]}"; do
@@ -85,7 +94,7 @@ done < <(grep -rnE --include='*.cpp' --include='*.h' --include='*.inc' --include
 while IFS=: read -r line floor linked; do
     for library in $linked; do
         used=${library#tunelisk_}
-        if is_floor "$floor" && [[ ${may_use[$floor]} != *" $used "* ]]; then
+        if is_floor "$floor" && is_floor "$used" && [[ ${may_use[$floor]} != *" $used "* ]]; then
             echo "CMakeLists.txt:$line: links $library: $floor does not use $used"
             status=1
         fi

@@ -190,8 +190,10 @@ TEST_P(ReadRolesGetopt, EveryWordAsGetoptReadsIt) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Permuted, ReadRolesGetopt, ::testing::Values(0));
-INSTANTIATE_TEST_SUITE_P(PosixlyCorrect, ReadRolesGetopt, ::testing::Values(1));
+INSTANTIATE_TEST_SUITE_P(Scanner, ReadRolesGetopt, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int>& run) {
+                             return std::string(run.param != 0 ? "PosixlyCorrect" : "Permuted");
+                         });
 
 }  // namespace
 }  // namespace tunelisk
