@@ -239,10 +239,7 @@ constexpr long_option_rule long_option_rules[] = {
     {"--version", show_version},
 };
 
-// How the scanner will read each argument, found before it runs, so that a run can be refused
-// before anything happens; the long options are read from it too, so they stand exactly where
-// the scanner takes options (before "--", and before the first file name under POSIXLY_CORRECT).
-enum argument_role : uint8_t { file_word = 0, option_word, option_value, options_end };
+}  // namespace
 
 std::vector<uint8_t> read_roles(int argc, char** argv) {
     std::vector<uint8_t> roles(static_cast<size_t>(argc), file_word);
@@ -272,6 +269,12 @@ std::vector<uint8_t> read_roles(int argc, char** argv) {
     }
     return roles;
 }
+
+const char* scanner_letters() {
+    return option_letters.text;
+}
+
+namespace {
 
 // The first letter of an option word that the test holds for, or 0; letters after one that
 // takes a value are that value.
@@ -390,7 +393,7 @@ int read_options(int argc, char** argv, run_settings& settings, int& first_file)
     optind = 0;  // glibc: start a fresh scan, so the driver can be run more than once
     opterr = 0;  // its diagnostics are printed here, shown as file names are
     int letter;
-    while ((letter = getopt(argc, argv, option_letters.text)) != -1) {
+    while ((letter = getopt(argc, argv, scanner_letters())) != -1) {
         if (letter == '?') {
             print_scanner_diagnostic(argv[0], shown);
             if (edits) {

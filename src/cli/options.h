@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "core/records.h"
 #include "core/terminal_text.h"
 #include "format/report_format.h"
@@ -38,5 +41,16 @@ int read_options(int argc, char** argv, run_settings& settings, int& first_file)
 // The decisions made once per run, after the options: the inspection's request (writable,
 // depth, rescan, check) and the missing-tag warning. Each is decided here alone.
 void decide_scan(run_settings& settings);
+
+// How the scanner will read each argument, found before it runs, so that a run can be refused
+// before anything happens; the long options are read from it too, so they stand exactly where
+// the scanner takes options (before "--", and before the first file name under POSIXLY_CORRECT).
+enum argument_role : uint8_t { file_word = 0, option_word, option_value, options_end };
+
+// The role of each of the argc words (argv[0] a file_word), as getopt will read them.
+std::vector<uint8_t> read_roles(int argc, char** argv);
+
+// getopt's option string, made from the option table.
+const char* scanner_letters();
 
 }  // namespace tunelisk
