@@ -18,9 +18,6 @@ namespace tunelisk {
 
 namespace {
 
-// 144 * 320000 / 32000 + 1, a padded MPEG-1 frame at 320 kbit/s and 32 kHz.
-constexpr int64_t longest_frame_bytes = 1441;
-
 void reset_window(byte_stream& s, int64_t offset) {
     s.data_start = offset;
     s.data_fill = 0;
@@ -374,11 +371,11 @@ int skip_to(byte_stream& s, int64_t offset) {
     if (s.watch != nullptr) {
         show_window(s);
     }
-    // A skip past the window's end by less than the longest frame is a walk reading on, not a
-    // seek: keep the read size growing, or every refill of the full scan would start small again.
+    // A skip past the window's end by no more than a step is a walk reading on, not a seek: keep
+    // the read size growing, or every refill of the full scan would start small again.
     const int64_t grown = s.next_read_bytes;
     reset_window(s, offset);
-    if (offset > window_end && offset - window_end <= longest_frame_bytes) {
+    if (offset > window_end && offset - window_end <= s.longest_step_bytes) {
         s.next_read_bytes = grown;
     }
     return 0;

@@ -51,6 +51,9 @@ struct byte_stream {
     // readers.
     const std::atomic<int>* abandon = nullptr;
     byte_watch* watch = nullptr;  // set only while a check walks the stream
+    // Its user's longest step, a frame for a scan: a skip past the buffer's end by no more than
+    // this reads on at the grown size; a longer one is a seek and starts small again.
+    int64_t longest_step_bytes = 0;
     // What the open's fstat said, so that nothing asks again: the size, the file's identity and
     // its times before any read.
     int64_t open_size = 0;
