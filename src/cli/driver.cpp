@@ -53,10 +53,17 @@ void report_file_error(const run_settings& settings, const char* message, const 
     }
 }
 
-void report_open_error(const run_settings& settings, const char* path, int result, int error,
-                       std::FILE* out) {
+// A file not opened, or not read whole: what was read is not the file, so no report, and no tag
+// built on it.
+void report_unread(const run_settings& settings, const char* path, const inspected_file& found,
+                   std::FILE* out) {
+    if (found.opened == 0) {
+        report_file_error(settings, read_error_message, path, std::strerror(found.read_errno), out);
+        return;
+    }
     // Printed like perror, without a fixed buffer, however long the name is.
-    const char* reason = result == not_regular_file ? not_regular_reason : std::strerror(error);
+    const char* reason =
+        found.opened == not_regular_file ? not_regular_reason : std::strerror(found.open_errno);
     report_file_error(settings, open_error_message, path, reason, out);
 }
 
@@ -258,18 +265,8 @@ int run_files(const run_settings& settings, char** names, int file_count, int re
                 ahead_from = n;
             }
         }
-        if (found.opened != 0) {
-            report_open_error(settings, path, found.opened, found.open_errno, out);
-            if (end_record(output) == EPIPE) {
-                return status | stdout_ended(stdout_errno);
-            }
-            status |= exit_open_failed;
-            continue;
-        }
-        if (found.read_errno != 0) {
-            // What was read is not the file: no report, and no tag built on it.
-            report_file_error(settings, read_error_message, path, std::strerror(found.read_errno),
-                              out);
+        if (found.opened != 0 || found.read_errno != 0) {
+            report_unread(settings, path, found, out);
             if (end_record(output) == EPIPE) {
                 return status | stdout_ended(stdout_errno);
             }
