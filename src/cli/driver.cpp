@@ -242,7 +242,7 @@ int run_files(const run_settings& settings, char** names, int file_count, int re
     // A format that ends the run at its first report leaves nothing for readers to do.
     const int first_report_ends = settings.user_format != nullptr && !settings.json_output &&
                                   format_ends_run(settings.user_format);
-    stream.watch_waits =
+    stream.probe_waits =
         settings.view_only && reader_threads > 1 && file_count > 2 && !first_report_ends;
     for (int n = 1; n <= file_count && !run_ends; ++n) {
         if (stop_signal() != 0) {
@@ -259,8 +259,8 @@ int run_files(const run_settings& settings, char** names, int file_count, int re
             edit.times_known = settings.keep_times && !settings.view_only &&
                                read_stream_times(stream, edit.times) == 0;
             inspect_opened(stream, settings, found);
-            if (stream.waited && !ahead) {
-                stream.watch_waits = 0;
+            if (stream.read_waited && !ahead) {
+                stream.probe_waits = 0;
                 ahead = start_inspecting(settings, names + n, file_count - n, reader_threads);
                 ahead_from = n;
             }

@@ -74,8 +74,8 @@ int all_cached(int fd, int64_t at, int64_t n) {
 }
 
 // A read that asks not to wait: what the page cache holds is read at once; a read that would
-// wait (or a file system that cannot tell) is noted in waited and then done as a plain read.
-int64_t load_watching(byte_stream& s, int64_t at, int64_t want) {
+// wait (or a file system that cannot tell) is noted in read_waited and then done as a plain read.
+int64_t load_without_waiting(byte_stream& s, int64_t at, int64_t want) {
     iovec into = {s.buffer.get(), static_cast<size_t>(want)};
     ssize_t got;
     do {
@@ -90,8 +90,8 @@ int64_t load_watching(byte_stream& s, int64_t at, int64_t want) {
     }
     const int cannot_tell = got < 0 && errno == EOPNOTSUPP;
     if (cannot_tell || !all_cached(s.fd, at + have, std::min(want, s.open_size - at) - have)) {
-        s.waited = 1;
-        s.watch_waits = 0;
+        s.read_waited = 1;
+        s.probe_waits = 0;
     }
     const int64_t rest = read_file(s.fd, s.buffer.get() + have, at + have, want - have);
     if (rest < 0) {
@@ -110,8 +110,8 @@ int64_t load(byte_stream& s, int64_t at, int64_t want) {
         }
         return got;
     }
-    if (s.watch_waits) {
-        return load_watching(s, at, want);
+    if (s.probe_waits) {
+        return load_without_waiting(s, at, want);
     }
     return read_file(s.fd, s.buffer.get(), at, want);
 }
