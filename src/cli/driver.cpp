@@ -53,10 +53,17 @@ void report_file_error(const run_settings& settings, const char* message, const 
     }
 }
 
-void report_open_error(const run_settings& settings, const char* path, int result, int error,
-                       std::FILE* out) {
+// A file not opened, or not read whole: what was read is not the file, so no report, and no tag
+// built on it.
+void report_unread(const run_settings& settings, const char* path, const inspected_file& found,
+                   std::FILE* out) {
+    if (found.opened == 0) {
+        report_file_error(settings, read_error_message, path, std::strerror(found.read_errno), out);
+        return;
+    }
     // Printed like perror, without a fixed buffer, however long the name is.
-    const char* reason = result == not_regular_file ? not_regular_reason : std::strerror(error);
+    const char* reason =
+        found.opened == not_regular_file ? not_regular_reason : std::strerror(found.open_errno);
     report_file_error(settings, open_error_message, path, reason, out);
 }
 
@@ -235,7 +242,7 @@ int run_files(const run_settings& settings, char** names, int file_count, int re
     // A format that ends the run at its first report leaves nothing for readers to do.
     const int first_report_ends = settings.user_format != nullptr && !settings.json_output &&
                                   format_ends_run(settings.user_format);
-    stream.watch_waits =
+    stream.probe_waits =
         settings.view_only && reader_threads > 1 && file_count > 2 && !first_report_ends;
     for (int n = 1; n <= file_count && !run_ends; ++n) {
         if (stop_signal() != 0) {
@@ -252,25 +259,15 @@ int run_files(const run_settings& settings, char** names, int file_count, int re
             edit.times_known = settings.keep_times && !settings.view_only &&
                                read_stream_times(stream, edit.times) == 0;
             inspect_opened(stream, settings.request, found);
-            if (stream.waited && !ahead) {
-                stream.watch_waits = 0;
+            if (stream.read_waited && !ahead) {
+                stream.probe_waits = 0;
                 ahead =
                     start_inspecting(settings.request, names + n, file_count - n, reader_threads);
                 ahead_from = n;
             }
         }
-        if (found.opened != 0) {
-            report_open_error(settings, path, found.opened, found.open_errno, out);
-            if (end_record(output) == EPIPE) {
-                return status | stdout_ended(stdout_errno);
-            }
-            status |= exit_open_failed;
-            continue;
-        }
-        if (found.read_errno != 0) {
-            // What was read is not the file: no report, and no tag built on it.
-            report_file_error(settings, read_error_message, path, std::strerror(found.read_errno),
-                              out);
+        if (found.opened != 0 || found.read_errno != 0) {
+            report_unread(settings, path, found, out);
             if (end_record(output) == EPIPE) {
                 return status | stdout_ended(stdout_errno);
             }

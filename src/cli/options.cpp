@@ -9,7 +9,6 @@
 #include <cstring>
 #include <vector>
 
-#include "cli/shown_words.h"
 #include "cli/usage.h"
 #include "core/exit_bits.h"
 #include "core/terminal_text.h"
@@ -57,7 +56,7 @@ int read_track(char* value, const char*, run_settings& settings) {
     long n = std::strtol(value, &end, 10);
     // No digit at all is no number: an empty variable or a word must not remove the track.
     if (end == value || errno == ERANGE || n < 0 || n > 255) {
-        print_shown(stderr, settings.message_shown, track_error_message, {value});
+        print_naming(stderr, settings.message_shown, track_error_message, value);
         return exit_bad_option;
     }
     changes.track = static_cast<uint8_t>(n);
@@ -69,7 +68,7 @@ int read_genre(char* value, const char*, run_settings& settings) {
     tag_changes& changes = settings.changes;
     int genre = genre_number(value);
     if (!genre_number_valid(genre)) {
-        print_shown(stderr, settings.message_shown, genre_error_message, {value});
+        print_naming(stderr, settings.message_shown, genre_error_message, value);
         return exit_bad_option;
     }
     changes.genre = static_cast<uint8_t>(genre);
@@ -89,8 +88,8 @@ int read_vbr_display(char* value, const char* program, run_settings& settings) {
             settings.report.vbr_display = vbr_display::word;
             return options_go_on;
         default:
-            print_shown(stderr, settings.message_shown, vbr_error_message, {value});
-            print_shown(stderr, settings.message_shown, vbr_error_hint, {program});
+            print_naming(stderr, settings.message_shown, vbr_error_message, value);
+            print_naming(stderr, settings.message_shown, vbr_error_hint, program);
             return exit_bad_option;
     }
 }
@@ -318,7 +317,7 @@ int read_long_options(int argc, char** argv, const std::vector<uint8_t>& roles,
                 return rule.act(nullptr, argv[0], settings);
             }
         }
-        print_shown(stderr, settings.message_shown, "tunelisk: unrecognized option '%s'\n", {word});
+        print_naming(stderr, settings.message_shown, "tunelisk: unrecognized option '%s'\n", word);
         std::fputs("Try 'tunelisk -h' for more information.\n", stderr);
         return exit_bad_option;
     }
@@ -336,9 +335,9 @@ int refuse_misplaced_options(int argc, char** argv, const std::vector<uint8_t>& 
     for (int i = 1; i < argc; ++i) {
         struct stat st;
         if (roles[static_cast<size_t>(i)] == option_word && lstat(argv[i], &st) == 0) {
-            print_shown(stderr, shown,
-                        "tunelisk: '%s' is the name of a file; put the file names after --\n",
-                        {argv[i]});
+            print_naming(stderr, shown,
+                         "tunelisk: '%s' is the name of a file; put the file names after --\n",
+                         argv[i]);
             return exit_bad_option;
         }
     }
@@ -371,7 +370,7 @@ void print_scanner_diagnostic(const char* program, output_kind shown) {
     const char* message = rule != nullptr && rule->takes_value != 0
                               ? "%s: option requires an argument -- '%s'\n"
                               : "%s: invalid option -- '%s'\n";
-    print_shown(stderr, shown, message, {program, letter});
+    print_showing_both(stderr, shown, message, program, letter);
 }
 
 }  // namespace

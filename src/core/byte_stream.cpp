@@ -18,9 +18,6 @@ namespace tunelisk {
 
 namespace {
 
-// 144 * 320000 / 32000 + 1, a padded MPEG-1 frame at 320 kbit/s and 32 kHz.
-constexpr int64_t longest_frame_bytes = 1441;
-
 void reset_window(byte_stream& s, int64_t offset) {
     s.data_start = offset;
     s.data_fill = 0;
@@ -77,8 +74,8 @@ int all_cached(int fd, int64_t at, int64_t n) {
 }
 
 // A read that asks not to wait: what the page cache holds is read at once; a read that would
-// wait (or a file system that cannot tell) is noted in waited and then done as a plain read.
-int64_t load_watching(byte_stream& s, int64_t at, int64_t want) {
+// wait (or a file system that cannot tell) is noted in read_waited and then done as a plain read.
+int64_t load_without_waiting(byte_stream& s, int64_t at, int64_t want) {
     iovec into = {s.buffer.get(), static_cast<size_t>(want)};
     ssize_t got;
     do {
@@ -93,8 +90,8 @@ int64_t load_watching(byte_stream& s, int64_t at, int64_t want) {
     }
     const int cannot_tell = got < 0 && errno == EOPNOTSUPP;
     if (cannot_tell || !all_cached(s.fd, at + have, std::min(want, s.open_size - at) - have)) {
-        s.waited = 1;
-        s.watch_waits = 0;
+        s.read_waited = 1;
+        s.probe_waits = 0;
     }
     const int64_t rest = read_file(s.fd, s.buffer.get() + have, at + have, want - have);
     if (rest < 0) {
@@ -113,8 +110,8 @@ int64_t load(byte_stream& s, int64_t at, int64_t want) {
         }
         return got;
     }
-    if (s.watch_waits) {
-        return load_watching(s, at, want);
+    if (s.probe_waits) {
+        return load_without_waiting(s, at, want);
     }
     return read_file(s.fd, s.buffer.get(), at, want);
 }
@@ -374,11 +371,11 @@ int skip_to(byte_stream& s, int64_t offset) {
     if (s.watch != nullptr) {
         show_window(s);
     }
-    // A skip past the window's end by less than the longest frame is a walk reading on, not a
-    // seek: keep the read size growing, or every refill of the full scan would start small again.
+    // A skip past the window's end by no more than a step is a walk reading on, not a seek: keep
+    // the read size growing, or every refill of the full scan would start small again.
     const int64_t grown = s.next_read_bytes;
     reset_window(s, offset);
-    if (offset > window_end && offset - window_end <= longest_frame_bytes) {
+    if (offset > window_end && offset - window_end <= s.longest_step_bytes) {
         s.next_read_bytes = grown;
     }
     return 0;

@@ -51,6 +51,9 @@ struct byte_stream {
     // readers.
     const std::atomic<int>* abandon = nullptr;
     byte_watch* watch = nullptr;  // set only while a check walks the stream
+    // Its user's longest step, a frame for a scan: a skip past the buffer's end by no more than
+    // this reads on at the grown size; a longer one is a seek and starts small again.
+    int64_t longest_step_bytes = 0;
     // What the open's fstat said, so that nothing asks again: the size, the file's identity and
     // its times before any read.
     int64_t open_size = 0;
@@ -61,10 +64,10 @@ struct byte_stream {
     // with blocks beyond its end and a hole too is then read through, as it always could be.
     int may_hold_holes = 0;
     // While set, reads first ask the kernel not to wait for the device (RWF_NOWAIT); the first
-    // read that would wait, or that cannot be asked so, sets waited and ends the asking. Both
+    // read that would wait, or that cannot be asked so, sets read_waited and ends the asking. Both
     // outlive the files the stream is opened on.
-    int watch_waits = 0;
-    int waited = 0;
+    int probe_waits = 0;
+    int read_waited = 0;
 
     byte_stream() = default;
     byte_stream(const byte_stream&) = delete;

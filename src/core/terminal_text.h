@@ -64,8 +64,9 @@ int64_t write_shown(std::FILE* out, const char* text, size_t n, output_kind kind
 void write_shown_field(std::FILE* out, const char* text, output_kind kind, text_source source,
                        int32_t width, int32_t precision, int left_align);
 
-// Prints a fixed message whose first "%s" stands for a file's name, shown as that output shows
-// it, and whose second "%s", if any, for `detail`, printed as it is (a system's reason).
+// Prints a fixed message whose first "%s" stands for a file's name or a text from the command
+// line, shown as that output shows a name, so that no byte of it can act on a terminal, and whose
+// second "%s", if any, for `detail`, printed as it is (a system's reason).
 void print_naming(std::FILE* out, output_kind kind, const char* message, const char* name,
                   const char* detail = "");
 // As print_naming, with both "%s" texts shown as names are: text the user gave.

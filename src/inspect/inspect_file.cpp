@@ -4,6 +4,7 @@
 
 #include "inspect/audio_bounds.h"
 #include "inspect/stream_check.h"
+#include "mpeg/frame_header.h"
 #include "mpeg/stream_scan.h"
 #include "tag/tag_file.h"
 
@@ -19,6 +20,7 @@ constexpr int64_t tail_bytes = first_read_bytes;
 
 void inspect_file(media_file& file, const inspect_request& request) {
     const scan_depth depth = request.depth;
+    file.stream->longest_step_bytes = longest_frame_bytes;  // the scan skips frame by frame
     const int64_t size = size_at_open(*file.stream);
     // The size the open saw: a file that shrank since then reads short, and the write's checks
     // find the change. No size (a memory stream gone) reads as empty, the safe bound.

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/crc16.h"
+#include "mpeg/frame_header.h"
 
 namespace tunelisk {
 namespace {
@@ -168,8 +169,7 @@ constexpr const char* rate_mode_names[3] = {"cbr", "abr", "vbr"};
 }  // namespace
 
 int xing_offset(const frame_fields& f) {
-    const int mono = f.mode == 3;
-    return f.version_id == 1 ? (mono ? 21 : 36) : (mono ? 13 : 21);
+    return header_bytes + side_info_bytes(f.version_id, f.mode);  // a CRC is not counted
 }
 
 encoder_header_kind encoder_word(const uint8_t* frame, int64_t room, const frame_fields& f) {

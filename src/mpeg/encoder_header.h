@@ -6,8 +6,8 @@
 
 namespace tunelisk {
 
-// Where the Xing header starts in a frame of these fields: after the side information, whose
-// size depends on the version and mode.
+// Where the Xing header starts in a frame of these fields: after the header and the side
+// information, whose size depends on the version and mode.
 int xing_offset(const frame_fields& f);
 
 // The bytes of a frame's start that hold every encoder's word.

@@ -53,7 +53,23 @@ constexpr length_table make_frame_lengths() {
 inline constexpr length_table frame_length_table = make_frame_lengths();
 inline constexpr const auto& frame_lengths = frame_length_table.bytes;
 
+// The longest unpadded length of the three real sampling rates of every version.
+constexpr int longest_unpadded_length() {
+    int longest = 0;
+    for (const auto& version : frame_lengths) {
+        for (int s = 0; s < 3; ++s) {
+            for (const int16_t bytes : version[s]) {
+                longest = bytes > longest ? bytes : longest;
+            }
+        }
+    }
+    return longest;
+}
+
 }  // namespace frame_tables
+
+// The longest Layer III frame, padded: 1441 bytes, at 320 kbit/s and 32 kHz or 160 and 8 kHz.
+constexpr int longest_frame_bytes = frame_tables::longest_unpadded_length() + 1;
 
 inline int frame_bytes(const frame_fields& f) {  // header included; accepted headers only
     return frame_tables::frame_lengths[f.version_id][f.sampling_index][f.bitrate_index] +

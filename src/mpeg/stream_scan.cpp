@@ -35,9 +35,6 @@ int has_encoder_word(byte_stream& s, int64_t offset) {
     return length != 0 && encoder_word(b, room, f) != encoder_header_kind::none;
 }
 
-// The longest Layer III frame: 320 kbit/s at 32 kHz, padded.
-constexpr int longest_frame_bytes = 1441;
-
 // Notes where the stream starts, the stream standing there, and reads the encoder header of its
 // first frame. The run search has just read past that frame, so its bytes are buffered unless
 // the frame straddles a buffer's end.

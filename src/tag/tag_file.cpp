@@ -68,18 +68,28 @@ void build_tag_block(tag_v1& tag, uint8_t* block) {
     }
 }
 
+// The bytes the record keeps of a file's end: a tag block's, or the whole of a shorter file.
+int64_t tail_bytes(int64_t size_bytes) {
+    return std::min<int64_t>(size_bytes, tag_block_bytes);
+}
+
+// Reads the tail of a file of size_bytes into `to`; the count read, short of tail_bytes when the
+// file shrank since its size was taken or a read failed.
+int64_t read_tail(byte_stream& s, int64_t size_bytes, uint8_t* to) {
+    const int64_t n = tail_bytes(size_bytes);
+    (void)skip_to(s, size_bytes - n);  // never negative
+    return read_bytes(s, to, n);
+}
+
 }  // namespace
 
 void load_tag(media_file& file) {
     file.tag.genre = static_cast<uint8_t>(genre_none);
     file.size_bytes = file.audio_bytes;
-    const int64_t tail_bytes = std::min<int64_t>(file.size_bytes, tag_block_bytes);
-    byte_stream& s = *file.stream;
-    (void)skip_to(s, file.size_bytes - tail_bytes);  // never negative
     // A block cut short (the file shrank since its size was taken) is no tag, and the write
     // that checks the size will find the change.
     uint8_t* block = file.last_bytes;
-    if (read_bytes(s, block, tail_bytes) != tag_block_bytes ||
+    if (read_tail(*file.stream, file.size_bytes, block) != tag_block_bytes ||
         std::memcmp(block, marker, sizeof marker) != 0) {
         return;
     }
@@ -102,17 +112,16 @@ int check_unchanged(media_file& file) {
     if (named <= 0 || size_now != file.size_bytes) {
         return named < 0 ? -1 : tag_file_changed;
     }
-    const int64_t tail_bytes = std::min<int64_t>(file.size_bytes, tag_block_bytes);
+    const int64_t tail = tail_bytes(file.size_bytes);
     uint8_t now[tag_block_bytes];
-    (void)skip_to(s, file.size_bytes - tail_bytes);  // never negative
-    if (read_bytes(s, now, tail_bytes) != tail_bytes) {
+    if (read_tail(s, file.size_bytes, now) != tail) {
         if (stream_error(s) != 0) {
             errno = stream_error(s);
             return -1;
         }
         return tag_file_changed;
     }
-    if (std::memcmp(now, file.last_bytes, static_cast<size_t>(tail_bytes)) != 0) {
+    if (std::memcmp(now, file.last_bytes, static_cast<size_t>(tail)) != 0) {
         return tag_file_changed;
     }
     return 0;
@@ -122,9 +131,7 @@ int check_unchanged(media_file& file) {
 // must find. The record's tag_found still tells what inspection found.
 int take_new_end(media_file& file) {
     file.size_bytes = file.audio_bytes;
-    const int64_t tail_bytes = std::min<int64_t>(file.size_bytes, tag_block_bytes);
-    (void)skip_to(*file.stream, file.size_bytes - tail_bytes);    // never negative
-    (void)read_bytes(*file.stream, file.last_bytes, tail_bytes);  // a miss shows as a change
+    (void)read_tail(*file.stream, file.size_bytes, file.last_bytes);  // a miss shows as a change
     return 0;
 }
 

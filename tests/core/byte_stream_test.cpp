@@ -77,6 +77,32 @@ TEST(ByteStream, WalkWithSkipsReadsEveryByteOnce) {
     (void)close_stream(s);
 }
 
+// A skip past the buffer's end by no more than the user's longest step reads on at the grown
+// size; a longer one, or any with no step set, starts small again as a seek does.
+TEST(ByteStream, ShortSkipPastTheBufferReadsOnAtTheGrownSize) {
+    bytes content = counting(100000);
+    const struct {
+        int64_t step, past_end, next_fill;
+    } cases[] = {
+        {1441, 1, 2 * first_read_bytes},
+        {1441, 1441, 2 * first_read_bytes},
+        {1441, 1442, first_read_bytes},
+        {0, 1, first_read_bytes},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.step << " " << c.past_end);
+        byte_stream s;
+        open_memory_stream(s, content);
+        s.longest_step_bytes = c.step;
+        ASSERT_NE(end_of_stream, next_byte(s));
+        ASSERT_EQ(first_read_bytes, s.data_fill);
+        ASSERT_EQ(0, skip_to(s, first_read_bytes + c.past_end));
+        const int64_t at = position(s);
+        ASSERT_EQ(content[static_cast<size_t>(at)], next_byte(s));
+        EXPECT_EQ(c.next_fill, s.data_fill);
+    }
+}
+
 struct copying_watch : byte_watch {
     bytes seen;
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -47,6 +48,21 @@ TEST(FrameHeader, AcceptedHeadersGiveTheirLength) {
         EXPECT_EQ(3, layer_number(f));
         EXPECT_STREQ("III", layer_name(f));
     }
+}
+
+// The bound the walk's buffers and the stream's read-on rule rely on is the longest frame of
+// any accepted header, and one is that long.
+TEST(FrameHeader, LongestFrameIsTheLongestAccepted) {
+    int longest = 0;
+    for (int b1 = 0xE0; b1 <= 0xFF; ++b1) {
+        for (int b2 = 0; b2 <= 0xFF; ++b2) {
+            const uint8_t bytes[4] = {0xFF, static_cast<uint8_t>(b1), static_cast<uint8_t>(b2), 0};
+            frame_fields f{};
+            longest = std::max(longest, decode_header_bytes(bytes, f));
+        }
+    }
+    EXPECT_EQ(1441, longest);  // 144000 * 320 / 32000 + 1, and 72000 * 160 / 8000 + 1
+    EXPECT_EQ(longest, longest_frame_bytes);
 }
 
 TEST(FrameHeader, EveryFieldOfTheWorkedHeader) {
