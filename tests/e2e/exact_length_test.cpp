@@ -122,18 +122,19 @@ TEST(ExactLength, JoinedFileCountsBothHalves) {
               field(line, "duration_ms"));
 }
 
-TEST(ExactLength, BitRatesCountTheHeaderFrame) {
-    // ffprobe's packets by size, the Xing frame added (tests/data/README.md).
+TEST(ExactLength, BitRatesLeaveTheHeaderFrameOut) {
+    // ffprobe's packets by size, which leave the Xing frame out (tests/data/README.md).
     const std::string q0 = record(test::source_path("tests/data/ffmpeg_vbr_q0.mp3"), true);
-    EXPECT_EQ("{\"64\":1,\"160\":11,\"192\":53,\"224\":12,\"256\":1,\"320\":1}",
-              field(q0, "bitrates"));
+    EXPECT_EQ("{\"160\":11,\"192\":53,\"224\":12,\"256\":1,\"320\":1}", field(q0, "bitrates"));
     const std::string abr = record(test::source_path("tests/data/id3v2_picture_abr160.mp3"), true);
-    EXPECT_EQ("{\"128\":29,\"160\":81,\"192\":5,\"256\":2}", field(abr, "bitrates"));
+    EXPECT_EQ("{\"128\":28,\"160\":81,\"192\":5,\"256\":2}", field(abr, "bitrates"));
     EXPECT_EQ("\"abr\"", field(abr, "bitrate_mode"));
-    // ffmpeg's Info frame has a rate of its own; the audio frames' rate is constant.
+    // ffmpeg's Info frame (24 kbit/s) has a rate of its own; the audio frames' rate is constant.
     const std::string cbr =
         record(test::source_path("tests/data/ffmpeg_mpeg25_cbr8_mono.mp3"), true);
-    EXPECT_EQ("{\"8\":30,\"24\":1}", field(cbr, "bitrates"));
+    EXPECT_EQ("{\"8\":30}", field(cbr, "bitrates"));
+    EXPECT_EQ("false", field(cbr, "vbr"));
+    EXPECT_EQ("8.000000", field(cbr, "mean_bitrate_kbps"));
     EXPECT_EQ("\"cbr\"", field(cbr, "bitrate_mode"));
 }
 

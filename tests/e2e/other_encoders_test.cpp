@@ -22,24 +22,26 @@ struct encoder_file {
     const char* name;
     const char* audio;    // the Audio line of -x
     int64_t frame_count;  // ffprobe's packets, and the Info/Xing frame where the file has one
-    const char* mean;     // "%.1r" of the mean over all frames
+    const char* mean;     // "%.1r" of the mean over the audio frames, the Info/Xing frame left out
     const char* median;   // "%r" with -r m
 };
 
-// ffmpeg writes its Info/Xing frame in stereo (mode 0) before joint stereo frames; it is counted.
-// sox_cbr128.mp3 has no such frame.
+// ffmpeg writes its Info/Xing frame in stereo (mode 0) before joint stereo frames; it is counted
+// as a frame, but its bit rate is not the audio's. Means from tests/data/README.md's rates, less
+// that frame's: q0 (15264 - 64) / 78 = 194.87, q4 (8192 - 64) / 78 = 104.21, vbr_mono
+// (5960 - 56) / 78 = 75.69, sox_vbr (6664 - 128) / 78 = 83.79. sox_cbr128.mp3 has no such frame.
 const encoder_file encoder_files[] = {
     {"ffmpeg_cbr128.mp3", "128 KB/s, 44KHz (joint stereo)", 79, "128.0", "128"},
     {"ffmpeg_cbr128_48k.mp3", "128 KB/s, 48KHz (joint stereo)", 86, "128.0", "128"},
-    {"ffmpeg_vbr_q0.mp3", "Variable KB/s, 44KHz (joint stereo)", 79, "193.2", "192"},
-    {"ffmpeg_vbr_q4.mp3", "Variable KB/s, 44KHz (joint stereo)", 79, "103.7", "96"},
+    {"ffmpeg_vbr_q0.mp3", "Variable KB/s, 44KHz (joint stereo)", 79, "194.9", "192"},
+    {"ffmpeg_vbr_q4.mp3", "Variable KB/s, 44KHz (joint stereo)", 79, "104.2", "96"},
     {"ffmpeg_vbr_q9.mp3", "Variable KB/s, 44KHz (joint stereo)", 79, "58.2", "56"},
     {"ffmpeg_abr160.mp3", "Variable KB/s, 44KHz (joint stereo)", 79, "155.7", "160"},
     {"ffmpeg_mpeg2_vbr_24k.mp3", "Variable KB/s, 24KHz (joint stereo)", 87, "60.4", "56"},
     {"ffmpeg_mpeg25_cbr32_mono.mp3", "32 KB/s, 11KHz (mono)", 42, "32.0", "32"},
-    {"ffmpeg_vbr_mono.mp3", "Variable KB/s, 44KHz (mono)", 79, "75.4", "80"},
+    {"ffmpeg_vbr_mono.mp3", "Variable KB/s, 44KHz (mono)", 79, "75.7", "80"},
     {"sox_cbr128.mp3", "128 KB/s, 44KHz (joint stereo)", 78, "128.0", "128"},
-    {"sox_vbr.mp3", "Variable KB/s, 44KHz (joint stereo)", 79, "84.4", "80"},
+    {"sox_vbr.mp3", "Variable KB/s, 44KHz (joint stereo)", 79, "83.8", "80"},
 };
 
 std::string data_path(const std::string& name) {
