@@ -271,7 +271,9 @@ int walk_buffered_frames(media_file& file, walk_counts& counts, frame_checks* c)
     const stream_bits bits = walk_stream_bits(file.walk_version_id, file.walk_sampling_index);
     const auto& lengths =
         frame_tables::frame_lengths[file.walk_version_id][file.walk_sampling_index];
-    int64_t(&at_index)[bitrate_indexes] = counts.at_index[file.walk_version_id & 1];
+    // Counted here and added to the walk's row once the buffer is done: a count the compiler
+    // keeps beside the loop costs one add a frame.
+    int64_t at_index[bitrate_indexes] = {};
     int64_t at = 0;
     while (buffered - at >= header_bytes && room - at >= header_bytes) {
         uint32_t word;
@@ -300,6 +302,10 @@ int walk_buffered_frames(media_file& file, walk_counts& counts, frame_checks* c)
     }
     if (at == 0) {
         return 0;
+    }
+    int64_t(&row)[bitrate_indexes] = counts.at_index[file.walk_version_id & 1];
+    for (int i = 0; i < bitrate_indexes; ++i) {
+        row[i] += at_index[i];
     }
     (void)skip_forward(s, at);  // at most one frame past the buffer: the walk reads on
     return 1;
