@@ -166,9 +166,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         e.track_gain_tenths_db = static_cast<int8_t>(in.take()) * 4;
         e.album_gain_tenths_db = static_cast<int8_t>(in.take()) * 4;
         m.first_frame = m.header;
-        m.walk_samples = in.take_count();
+        const int version = in.take() % version_count;
+        m.counted.at_rate[version][in.take() % sampling_rate_count] = in.take_count();
         m.walk_end = in.take_count();
-        m.frames_at_index[1 + in.take() % 14] = in.take_count();
+        m.counted.at_kbps[in.take() % kbps_value_count] = in.take_count();
+        m.counted.header_frame = in.take() & 1;
         m.stream_start = in.take_count();
         m.id3v2_bytes = in.take_count();
         m.id3v2_version = in.take() % 3 + 2;

@@ -61,7 +61,20 @@ struct encoder_header {
     int tag_crc_ok;
 };
 
-constexpr int bitrate_indexes = 15;  // 15 itself is rejected by the decoder
+constexpr int bitrate_indexes = 15;     // 15 itself is rejected by the decoder
+constexpr int version_count = 3;        // version_id: MPEG-2, MPEG-1, MPEG-2.5
+constexpr int sampling_rate_count = 3;  // sampling_index 3 is rejected by the decoder
+constexpr int kbps_value_count = 18;    // the Layer III bit rates of both tables, no repeats
+
+// What a walk counted. The encoder header's frame is a frame and takes its time, but its bit
+// rate is not the audio's: it is left out of at_kbps (unless it was the only frame).
+struct frame_tally {
+    int64_t at_kbps[kbps_value_count];                    // frames by bit rate, kbit/s ascending
+    int64_t at_rate[version_count][sampling_rate_count];  // every frame by version and rate
+    int header_frame;  // 1 when at_kbps leaves out the encoder header's frame
+    int32_t header_version_id;
+    int32_t header_sampling_index;
+};
 
 constexpr int tag_text_bytes = 30;
 constexpr int tag_year_bytes = 4;
@@ -99,7 +112,7 @@ struct media_file {
     byte_stream* stream;
     int64_t audio_bytes;  // file size, less 128 when a tag was found
     int header_found;
-    frame_fields header;  // after a full scan, bitrate_index holds the median frame's index
+    frame_fields header;  // the run's fourth frame's; a walk's bit rates are in `counted`
     int tag_found;
     tag_v1 tag;
     int is_vbr;
@@ -124,11 +137,9 @@ struct media_file {
     // The encoder header in the stream's first frame, which the walk counts as a frame.
     encoder_header encoder;
     frame_fields first_frame;
-    // What the walk counted (scanned full): every frame's samples, the end of the last frame,
-    // and the frames by bit-rate index, the header frame among them.
-    int64_t walk_samples;
+    // What the walk counted (scanned full), and the end of the last frame it counted.
+    frame_tally counted;
     int64_t walk_end;
-    int64_t frames_at_index[bitrate_indexes];
     stream_check check;
 };
 

@@ -9,6 +9,7 @@
 #include "inspect/header_check.h"
 #include "mpeg/encoder_header.h"
 #include "mpeg/frame_header.h"
+#include "mpeg/frame_summary.h"
 #include "tag/genre_table.h"
 
 namespace tunelisk {
@@ -240,23 +241,21 @@ void put_mismatches(json_line& line, const media_file& file) {
     put(line, "]");
 }
 
-// Keys ascending: the indexes go up with the rate within a version.
+// The audio frames by bit rate, keys ascending.
 void put_bitrates(json_line& line, const media_file& file) {
     put(line, ",\"bitrates\":");
     if (file.scanned != scan_depth::full) {
         put(line, "null");
         return;
     }
-    frame_fields w = file.header;
     const char* open = "{";
-    for (int i = 0; i < bitrate_indexes; ++i) {
-        if (file.frames_at_index[i] == 0) {
+    for (int i = 0; i < kbps_value_count; ++i) {
+        if (file.counted.at_kbps[i] == 0) {
             continue;
         }
-        w.bitrate_index = i;
         char key[24];
-        (void)std::snprintf(key, sizeof key, "%s\"%d\":", open, bitrate_kbps(w));
-        put_integer(line, key, file.frames_at_index[i]);
+        (void)std::snprintf(key, sizeof key, "%s\"%d\":", open, kbps_values[i]);
+        put_integer(line, key, file.counted.at_kbps[i]);
         open = ",";
     }
     put(line, *open == '{' ? "{}" : "}");
@@ -350,7 +349,7 @@ void put_audio(json_line& line, const media_file& file) {
     if (file.is_vbr != 0) {
         put(line, ",\"bitrate_kbps\":null");
     } else {
-        put_integer(line, ",\"bitrate_kbps\":", bitrate_kbps(h));
+        put_integer(line, ",\"bitrate_kbps\":", shown_kbps(file));
     }
     put_flag(line, ",\"vbr\":", file.is_vbr);
     // The text the bit-rate report prints for -r a, which is already in JSON's number form.
@@ -359,7 +358,7 @@ void put_audio(json_line& line, const media_file& file) {
     put(line, ",\"mean_bitrate_kbps\":");
     put(line, n > 0 ? text : "null");
     if (walked != 0) {
-        put_integer(line, ",\"median_bitrate_kbps\":", bitrate_kbps(h));  // the median index
+        put_integer(line, ",\"median_bitrate_kbps\":", shown_kbps(file));
     } else {
         put(line, ",\"median_bitrate_kbps\":null");
     }

@@ -7,6 +7,7 @@
 #include "core/exit_bits.h"
 #include "core/terminal_text.h"
 #include "mpeg/frame_header.h"
+#include "mpeg/frame_summary.h"
 #include "tag/genre_table.h"
 
 namespace tunelisk {
@@ -120,7 +121,7 @@ void bit_rate(const media_file& m, vbr_display display, conversion_value& v) {
     } else if (display == vbr_display::average) {
         set_real(v, static_cast<double>(m.mean_bitrate));  // widened, not rounded
     } else {
-        set_integer(v, bitrate_kbps(m.header));
+        set_integer(v, shown_kbps(m));
     }
 }
 

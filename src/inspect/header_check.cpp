@@ -1,6 +1,7 @@
 #include "inspect/header_check.h"
 
 #include "mpeg/frame_header.h"
+#include "mpeg/frame_summary.h"
 
 namespace tunelisk {
 
@@ -13,11 +14,18 @@ int64_t half_up_ms(int64_t samples, int64_t hz) {
     return (samples * 2000 + hz) / (2 * hz);
 }
 
+// 1 when the encoder header's frame count could be the stream's: that many frames, each as short
+// as its version and rate allow, fit in the bytes from the stream's start to audio_end.
+int header_count_fits(const media_file& file) {
+    const frame_fields& f = file.first_frame;
+    const int64_t shortest = frame_tables::frame_lengths[f.version_id][f.sampling_index][1];
+    return file.encoder.frames <= (file.audio_end - file.stream_start) / shortest;
+}
+
 }  // namespace
 
 int64_t audio_frame_count(const media_file& file) {
-    const int has_header_frame = file.encoder.kind != encoder_header_kind::none;
-    return file.frame_count - (has_header_frame && file.frame_count > 0 ? 1 : 0);
+    return audio_frames(file.counted);
 }
 
 int find_header_mismatches(const media_file& file, header_mismatch (&out)[mismatch_field_count]) {
@@ -50,11 +58,9 @@ exact_length measure_length(const media_file& file) {
     exact_length l{};
     if (walked) {
         l.samples_given = 1;
-        l.samples = file.walk_samples - (h.kind != encoder_header_kind::none && file.frame_count > 0
-                                             ? samples_per_frame(file.first_frame)
-                                             : 0);
+        l.samples = audio_samples(file.counted);
         l.source = length_source::walk;
-    } else if (h.frames_given) {
+    } else if (h.frames_given && header_count_fits(file)) {
         l.samples_given = 1;
         l.samples = h.frames * samples_per_frame(file.header);
         l.source = length_source::header;
@@ -68,7 +74,11 @@ exact_length measure_length(const media_file& file) {
         l.gapless_samples = l.samples - trimmed;
     }
     const int64_t hz = sample_rate_hz(file.header);
-    if (l.gapless_given) {
+    // A walk's samples may lie at several rates, each frame's at its own.
+    const int64_t walked_ms = walked ? audio_ms(file.counted, l.gapless_given ? trimmed : 0) : -1;
+    if (walked_ms >= 0) {
+        l.duration_ms = walked_ms;
+    } else if (l.gapless_given) {
         l.duration_ms = half_up_ms(l.gapless_samples, hz);
     } else if (l.samples_given) {
         l.duration_ms = half_up_ms(l.samples, hz);
@@ -82,16 +92,7 @@ exact_length measure_length(const media_file& file) {
 }
 
 int audio_rate_varies(const media_file& file) {
-    if (file.scanned != scan_depth::full) {
-        return file.is_vbr;
-    }
-    const int header_index =
-        file.encoder.kind != encoder_header_kind::none ? file.first_frame.bitrate_index : -1;
-    int rates = 0;
-    for (int i = 0; i < bitrate_indexes; ++i) {
-        rates += file.frames_at_index[i] - (i == header_index ? 1 : 0) > 0;
-    }
-    return rates > 1;
+    return file.scanned == scan_depth::full ? rate_varies(file.counted) : file.is_vbr;
 }
 
 const char* length_source_name(length_source s) {

@@ -11,6 +11,7 @@
 #include "mpeg/audio_hash.h"
 #include "mpeg/encoder_header.h"
 #include "mpeg/frame_header.h"
+#include "mpeg/frame_summary.h"
 
 namespace tunelisk {
 
@@ -77,13 +78,20 @@ int same_rate(const frame_fields& a, const frame_fields& b) {
     return a.version_id == b.version_id && a.sampling_index == b.sampling_index;
 }
 
+// What a run's bit rates say: whether they differ among all its frames, and among frames 2 to 4.
+struct run_rates {
+    int mixed;
+    int mixed_after_first;
+};
+
 // Follows frames 2 to 4 of a run whose first frame is `first`; 1 with the fourth header in
-// `last`, and mixed_rates 1 when a bit rate differs from the first's. On a failure the stream
-// stands at the start of the frame that failed: a real frame may begin the next run there.
+// `last`. On a failure the stream stands at the start of the frame that failed: a real frame
+// may begin the next run there.
 int follow_run(const media_file& file, const frame_fields& first, frame_fields& last,
-               int& mixed_rates) {
+               run_rates& rates) {
     byte_stream& s = *file.stream;
-    mixed_rates = 0;
+    rates = {};
+    int second_index = 0;
     for (int count = 1; count < run_frames; ++count) {
         const int64_t at = position(s);
         if (file.audio_end - at < header_bytes) {
@@ -94,7 +102,12 @@ int follow_run(const media_file& file, const frame_fields& first, frame_fields& 
             (void)skip_to(s, at);  // a step back within the bytes just read
             return 0;
         }
-        mixed_rates |= last.bitrate_index != first.bitrate_index;
+        // One stream's frames share a version, so here the index orders the bit rates.
+        rates.mixed |= last.bitrate_index != first.bitrate_index;
+        if (count == 1) {
+            second_index = last.bitrate_index;
+        }
+        rates.mixed_after_first |= last.bitrate_index != second_index;
         (void)skip_forward(s, length - header_bytes);  // only a negative offset can fail
     }
     return 1;
@@ -115,7 +128,8 @@ int is_header_frame(byte_stream& s, const failed_candidate& c, int64_t start,
     return c.end == start && same_rate(c.header, first) && has_encoder_word(s, c.start);
 }
 
-// find_stream_start, also saying whether the run's frames hold two bit rates.
+// find_stream_start, also saying whether the run's audio frames hold two bit rates: a first
+// frame holding an encoder header has a rate of its own.
 int find_run(media_file& file, int64_t offset, int& mixed_rates) {
     byte_stream& s = *file.stream;
     (void)skip_to(s, offset);  // offsets here are never negative
@@ -134,9 +148,12 @@ int find_run(media_file& file, int64_t offset, int& mixed_rates) {
         (void)skip_forward(s, length - header_bytes);
         frame_fields fourth;
         // Every later frame is compared with the first, so a slow drift cannot pass.
-        if (follow_run(file, first, fourth, mixed_rates)) {
+        run_rates rates;
+        if (follow_run(file, first, fourth, rates)) {
             const int64_t stream_start =
                 is_header_frame(s, failed, start, first) ? failed.start : start;
+            mixed_rates =
+                rates.mixed != 0 && (rates.mixed_after_first != 0 || !has_encoder_word(s, start));
             (void)skip_to(s, stream_start);
             file.header = fourth;
             file.header_found = 1;
@@ -165,7 +182,7 @@ int sampled_scan(media_file& file, int64_t from, int rescan_on_vbr) {
     if ((mixed_rates || has_vbr_header(file)) && mark_vbr(file, rescan_on_vbr)) {
         return 1;
     }
-    int last = file.header.bitrate_index;
+    int last = bitrate_kbps(file.header);
     // Spread over the stream, not the file, so a late start leaves every sample room for a run.
     const int64_t spacing = (file.audio_end - start) / sample_count + 1;
     for (int64_t k = 0; k < sample_count; ++k) {
@@ -173,7 +190,9 @@ int sampled_scan(media_file& file, int64_t from, int rescan_on_vbr) {
         if (!find_run(file, start + k * spacing, mixed_rates)) {
             continue;
         }
-        const int current = file.header.bitrate_index;
+        // In kbit/s: a sample may meet the stream in another version, where an index is another
+        // rate.
+        const int current = bitrate_kbps(file.header);
         if ((current != last || mixed_rates) && mark_vbr(file, rescan_on_vbr)) {
             return 1;
         }
@@ -241,7 +260,7 @@ void check_frame_crc(frame_checks& c, const uint8_t* header, const uint8_t* afte
 // when it counted any. Checking, it also stops at a protected frame whose side information the
 // buffer cuts.
 template <bool checking>
-int walk_buffered_frames(media_file& file, frame_tally& tally, frame_checks* c) {
+int walk_buffered_frames(media_file& file, walk_counts& counts, frame_checks* c) {
     byte_stream& s = *file.stream;
     const uint8_t* bytes = nullptr;
     const int64_t buffered = buffered_bytes(s, bytes);
@@ -249,6 +268,9 @@ int walk_buffered_frames(media_file& file, frame_tally& tally, frame_checks* c) 
     const stream_bits bits = walk_stream_bits(file.walk_version_id, file.walk_sampling_index);
     const auto& lengths =
         frame_tables::frame_lengths[file.walk_version_id][file.walk_sampling_index];
+    // Counted here and added to the walk's row once the buffer is done: a count the compiler
+    // keeps beside the loop costs one add a frame.
+    int64_t at_index[bitrate_indexes] = {};
     int64_t at = 0;
     while (buffered - at >= header_bytes && room - at >= header_bytes) {
         uint32_t word;
@@ -272,22 +294,18 @@ int walk_buffered_frames(media_file& file, frame_tally& tally, frame_checks* c) 
             }
             ++c->counted;
         }
-        ++tally.at_index[index];
+        ++at_index[index];
         at += length;
     }
     if (at == 0) {
         return 0;
     }
+    int64_t(&row)[bitrate_indexes] = counts.at_index[file.walk_version_id & 1];
+    for (int i = 0; i < bitrate_indexes; ++i) {
+        row[i] += at_index[i];
+    }
     (void)skip_forward(s, at);  // at most one frame past the buffer: the walk reads on
     return 1;
-}
-
-int64_t frames_in(const frame_tally& tally) {
-    int64_t total = 0;
-    for (const int64_t n : tally.at_index) {
-        total += n;
-    }
-    return total;
 }
 
 // The check's sums over the bytes from the stream's start to audio_end, as the walk passes them:
@@ -351,14 +369,14 @@ int checked_step(media_file& file, frame_checks& c) {
 
 template <bool checking>
 void walk_frames(media_file& file, frame_checks* c) {
-    frame_tally tally = {};
+    walk_counts counts = {};
     // The frames of each rate are the frames counted between two changes of rate, so nothing
     // is added per frame for the time.
     int64_t counted_before = 0;
     // Noted once a buffer and once a frame the slow way, never on the fast path's frames.
     int64_t last_end = file.stream_start;
     for (;;) {
-        if (walk_buffered_frames<checking>(file, tally, c)) {
+        if (walk_buffered_frames<checking>(file, counts, c)) {
             last_end = position(*file.stream);
         }
         const int version = file.walk_version_id;
@@ -370,20 +388,22 @@ void walk_frames(media_file& file, frame_checks* c) {
             i = step_to_next_frame(file);
         }
         if (version != file.walk_version_id || sampling != file.walk_sampling_index) {
-            const int64_t counted = frames_in(tally);
-            tally.at_rate[version][sampling] += counted - counted_before;
+            const int64_t counted = frames_in(counts);
+            counts.at_rate[version][sampling] += counted - counted_before;
             counted_before = counted;
         }
         if (i == 0) {
             break;
         }
-        ++tally.at_index[i];
+        ++counts.at_index[file.walk_version_id & 1][i];  // the walk's version is now the frame's
         last_end = position(*file.stream);
     }
     file.walk_end = last_end;
-    tally.at_rate[file.walk_version_id][file.walk_sampling_index] +=
-        frames_in(tally) - counted_before;
-    summarise_frames(tally, file);
+    counts.at_rate[file.walk_version_id][file.walk_sampling_index] +=
+        frames_in(counts) - counted_before;
+    const int header_frame = file.encoder.kind != encoder_header_kind::none;
+    file.counted = tally_frames(counts, header_frame ? &file.first_frame : nullptr);
+    summarise_frames(file.counted, file);
 }
 
 // The walk with the check: every byte from the stream's start to audio_end passes through the
@@ -557,91 +577,6 @@ int step_to_next_frame(media_file& file, walk_step* step) {
         }
         ++junk_bytes;
     }
-}
-
-namespace {
-
-// The least common multiple of the nine sampling rates: every frame's time is a whole number of
-// its ticks, so times at several rates add up exactly.
-constexpr int64_t rate_ticks_per_s = 14112000;
-
-constexpr bool every_rate_divides_ticks() {
-    for (const auto& row : frame_tables::sample_rates_hz) {
-        for (int i = 0; i < sampling_rate_count; ++i) {
-            if (rate_ticks_per_s % row[i] != 0) {
-                return false;
-            }
-        }
-    }
-    return true;
-}
-static_assert(every_rate_divides_ticks());
-
-// The counted frames' samples at their own rates, in whole seconds, half up. Each rate's whole
-// seconds are summed apart from the remainders, so no product grows past the samples.
-int64_t walked_seconds(const frame_tally& tally) {
-    int64_t whole = 0;
-    int64_t ticks = 0;
-    frame_fields f{};
-    for (f.version_id = 0; f.version_id < version_count; ++f.version_id) {
-        for (f.sampling_index = 0; f.sampling_index < sampling_rate_count; ++f.sampling_index) {
-            const int64_t hz = sample_rate_hz(f);
-            const int64_t samples =
-                tally.at_rate[f.version_id][f.sampling_index] * samples_per_frame(f);
-            whole += samples / hz;
-            ticks += samples % hz * (rate_ticks_per_s / hz);
-        }
-    }
-    return whole + (ticks * 2 + rate_ticks_per_s) / (2 * rate_ticks_per_s);
-}
-
-int64_t walked_samples(const frame_tally& tally) {
-    int64_t samples = 0;
-    frame_fields f{};
-    for (f.version_id = 0; f.version_id < version_count; ++f.version_id) {
-        for (f.sampling_index = 0; f.sampling_index < sampling_rate_count; ++f.sampling_index) {
-            samples += tally.at_rate[f.version_id][f.sampling_index] * samples_per_frame(f);
-        }
-    }
-    return samples;
-}
-
-}  // namespace
-
-void summarise_frames(const frame_tally& tally, media_file& file) {
-    const int64_t total = frames_in(tally);
-    frame_fields w = file.header;
-    float rate = 0;
-    const int64_t half = total / 2;
-    int distinct = 0;
-    int64_t cumulative = 0;
-    int median = -1;
-    for (int i = 0; i < bitrate_indexes; ++i) {
-        const int64_t n = tally.at_index[i];
-        if (n == 0) {
-            continue;
-        }
-        cumulative += n;
-        ++distinct;
-        w.bitrate_index = i;
-        // Rounded to single precision at each class, as the sum was always kept.
-        rate = static_cast<float>(static_cast<double>(rate) +
-                                  static_cast<double>(n * bitrate_kbps(w)));
-        if (median == -1 && cumulative >= half) {
-            median = i;
-        }
-    }
-    file.duration_s = walked_seconds(tally);
-    file.walk_samples = walked_samples(tally);
-    std::memcpy(file.frames_at_index, tally.at_index, sizeof file.frames_at_index);
-    file.frame_count = total;
-    // The walk saw every frame: its count of bit rates overrides what the samples suggested.
-    file.is_vbr = distinct > 1;
-    if (total == 0) {
-        return;
-    }
-    file.header.bitrate_index = median;
-    file.mean_bitrate = static_cast<float>(static_cast<double>(rate) / static_cast<double>(total));
 }
 
 void scan_stream(media_file& file, int64_t from, scan_depth depth, int rescan_on_vbr, int check) {

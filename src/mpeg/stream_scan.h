@@ -27,19 +27,6 @@ struct walk_step {
 };
 int step_to_next_frame(media_file& file, walk_step* step = nullptr);
 
-constexpr int version_count = 3;        // version_id: MPEG-2, MPEG-1, MPEG-2.5
-constexpr int sampling_rate_count = 3;  // sampling_index 3 is rejected by the decoder
-
-// What the full scan counted: frames by bit-rate index, and by version and sampling index.
-struct frame_tally {
-    int64_t at_index[bitrate_indexes];
-    int64_t at_rate[version_count][sampling_rate_count];
-};
-
-// The full scan's results from its counts: frame_count, mean_bitrate, duration_s (every frame's
-// samples at its own rate), the median index in header.bitrate_index, and is_vbr, 1 exactly when
-// two indexes occur. header gives the version for the bit rates.
-void summarise_frames(const frame_tally& tally, media_file& file);
 // Scans the frames between from and audio_end to depth (sampled or full) and says in
 // file.scanned what it did: full when the sampled scan met a varying bit rate and, as
 // rescan_on_vbr asks, went on to walk every frame. A walk with `check` also checks every frame

@@ -2,6 +2,7 @@
 // samples, ffprobe's packets and mutagen's length.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "support/fixtures.h"
@@ -122,19 +123,45 @@ TEST(ExactLength, JoinedFileCountsBothHalves) {
               field(line, "duration_ms"));
 }
 
-TEST(ExactLength, BitRatesCountTheHeaderFrame) {
-    // ffprobe's packets by size, the Xing frame added (tests/data/README.md).
+TEST(ExactLength, BitRatesLeaveTheHeaderFrameOut) {
+    // ffprobe's packets by size, which leave the Xing frame out (tests/data/README.md).
     const std::string q0 = record(test::source_path("tests/data/ffmpeg_vbr_q0.mp3"), true);
-    EXPECT_EQ("{\"64\":1,\"160\":11,\"192\":53,\"224\":12,\"256\":1,\"320\":1}",
-              field(q0, "bitrates"));
+    EXPECT_EQ("{\"160\":11,\"192\":53,\"224\":12,\"256\":1,\"320\":1}", field(q0, "bitrates"));
     const std::string abr = record(test::source_path("tests/data/id3v2_picture_abr160.mp3"), true);
-    EXPECT_EQ("{\"128\":29,\"160\":81,\"192\":5,\"256\":2}", field(abr, "bitrates"));
+    EXPECT_EQ("{\"128\":28,\"160\":81,\"192\":5,\"256\":2}", field(abr, "bitrates"));
     EXPECT_EQ("\"abr\"", field(abr, "bitrate_mode"));
-    // ffmpeg's Info frame has a rate of its own; the audio frames' rate is constant.
+    // ffmpeg's Info frame (24 kbit/s) has a rate of its own; the audio frames' rate is constant.
     const std::string cbr =
         record(test::source_path("tests/data/ffmpeg_mpeg25_cbr8_mono.mp3"), true);
-    EXPECT_EQ("{\"8\":30,\"24\":1}", field(cbr, "bitrates"));
+    EXPECT_EQ("{\"8\":30}", field(cbr, "bitrates"));
+    EXPECT_EQ("false", field(cbr, "vbr"));
+    EXPECT_EQ("8.000000", field(cbr, "mean_bitrate_kbps"));
     EXPECT_EQ("\"cbr\"", field(cbr, "bitrate_mode"));
+}
+
+// A frame count that no stream of the file's bytes could hold is no length source: 2^32 - 1
+// frames of at least 104 bytes (32 kbit/s at 44100 Hz) in ffmpeg_cbr128.mp3's 33017 bytes of
+// frames. The estimate then gives every length: frames x frame bytes x 8 bits / 128 kbit/s.
+TEST(ExactLength, ImpossibleHeaderCountIsNoSource) {
+    test::bytes content = test::read_file(test::source_path("tests/data/ffmpeg_cbr128.mp3"));
+    // The Info frame at 45: its header, 32 bytes of side information, "Info", the flags, the
+    // count.
+    ASSERT_EQ('I', content[45 + 4 + 32]);
+    for (size_t i = 89; i < 93; ++i) {
+        content[i] = 0xFF;
+    }
+    test::temp_dir dir;
+    test::write_file(dir.file("claims.mp3"), content);
+    const std::string line = record(dir.file("claims.mp3"), false);
+    ASSERT_NE(std::string::npos, line.find("\"kind\":\"Info\",\"frames\":4294967295,")) << line;
+    EXPECT_EQ("\"estimate\"", field(line, "duration_source"));
+    EXPECT_EQ("null", field(line, "samples"));
+    EXPECT_EQ("null", field(line, "gapless_samples"));
+    const int64_t frames = std::stoll(field(line, "frames"));
+    const int64_t frame_bytes = field(line, "padding") == "true" ? 418 : 417;
+    EXPECT_EQ(std::to_string((frames * frame_bytes * 8 * 2 + 128) / 256),
+              field(line, "duration_ms"));
+    EXPECT_EQ("2", field(line, "duration_s"));
 }
 
 TEST(ExactLength, LayoutAroundTheFrames) {

@@ -162,7 +162,9 @@ def check_exact(name, audio, walked):
         complain(name, f"duration_source {audio['duration_source']}")
     if walked:
         rates = audio["bitrates"]
-        if (not isinstance(rates, dict) or sum(rates.values()) != audio["frames"] or
+        # The encoder header's frame is a frame, but not one of the audio's bit rates.
+        audio_frames = audio["frames"] - (header is not None and audio["frames"] > 1)
+        if (not isinstance(rates, dict) or sum(rates.values()) != audio_frames or
                 [int(k) for k in rates] != sorted(int(k) for k in rates)):
             complain(name, f"bitrates {rates} for {audio['frames']} frames")
         if not isinstance(audio["header_mismatch"], list) or any(

@@ -30,7 +30,7 @@ struct real_file {
     int64_t frame_count;  // ffprobe's whole packets and the leading Info/Xing frame
     int64_t bad_frame_count;
     const char* length;     // frames x 1152 / Hz (576 in MPEG-2 and 2.5), half up
-    const char* mean_kbps;  // "%.1r" of the mean over all frames
+    const char* mean_kbps;  // "%.1r" of the mean over the audio frames, the Xing frame left out
     int median_kbps;
     int hz;
 };
@@ -44,12 +44,12 @@ const real_file real_files[] = {
      128, 44100},
     {"mpeg1_vbr_joint.mp3", "MPEG 1.0 Layer III", "Variable KB/s, 44KHz (joint stereo)",
      "Variable KB/s, 44KHz (joint stereo)", "No", "No", 0, 0, 47585, 47585, 0, 79, 0, "0:02",
-     "184.7", 192, 44100},
+     "185.4", 192, 44100},
     {"mpeg2_cbr64_mono_crc_v10.mp3", "MPEG 2.0 Layer III", "64 KB/s, 22KHz (mono)",
      "64 KB/s, 22KHz (mono)", "Yes", "Yes", 1, 0, 16845 - 128, 16717, 208, 80, 0, "0:02", "64.0",
      64, 22050},
     {"mpeg2_vbr_stereo.mp3", "MPEG 2.0 Layer III", "Variable KB/s, 24KHz (stereo)",
-     "Variable KB/s, 24KHz (stereo)", "No", "No", 0, 0, 27096, 27096, 0, 87, 0, "0:02", "103.8", 96,
+     "Variable KB/s, 24KHz (stereo)", "No", "No", 0, 0, 27096, 27096, 0, 87, 0, "0:02", "104.3", 96,
      24000},
     {"mpeg25_cbr32_mono.mp3", "MPEG 2.5 Layer III", "32 KB/s, 11KHz (mono)",
      "32 KB/s, 11KHz (mono)", "No", "Yes", 0, 0, 8776, 8776, 208, 42, 0, "0:02", "32.0", 32, 11025},
@@ -59,7 +59,7 @@ const real_file real_files[] = {
     // The stream starts after the ID3v2 tag's 123031 bytes; its Xing frame says VBR.
     {"id3v2_picture_abr160.mp3", "MPEG 1.0 Layer III", "Variable KB/s, 44KHz (joint stereo)",
      "Variable KB/s, 44KHz (joint stereo)", "No", "No", 1, 123031, 182334 - 128, 182206, 0, 117, 0,
-     "0:03", "155.1", 160, 44100},
+     "0:03", "155.3", 160, 44100},
     // 140 bytes of APE tag between the audio and the ID3 v1 tag.
     {"ape_tagged_cbr128.mp3", "MPEG 1.0 Layer III", "128 KB/s, 44KHz (stereo)",
      "128 KB/s, 44KHz (stereo)", "No", "Yes", 1, 0, 33285 - 128, 33017, 417, 79, 0, "0:02", "128.0",

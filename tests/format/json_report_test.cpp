@@ -84,9 +84,9 @@ TEST(JsonReport, WalkedVariableFileWithoutTag) {
     m.frame_count = 500;
     m.bad_frame_count = 2;
     m.scanned = scan_depth::full;
-    m.walk_samples = 500 * 576;
-    m.frames_at_index[11] = 200;
-    m.frames_at_index[9] = 300;
+    m.counted.at_rate[2][0] = 500;  // MPEG-2.5 at 11025 Hz
+    m.counted.at_kbps[10] = 200;    // 112 kbit/s
+    m.counted.at_kbps[8] = 300;     // 80 kbit/s
     m.stream_start = 10;
     m.walk_end = 3990;
     m.audio_end = 3990;
@@ -113,6 +113,8 @@ std::string header_part(const std::string& line) {
 
 TEST(JsonReport, EncoderHeaderFields) {
     media_file m = sampled_cbr();
+    m.audio_end = m.audio_bytes;
+    m.first_frame = m.header;
     encoder_header& h = m.encoder;
     h.kind = encoder_header_kind::xing;
     h.frames_given = 1;
@@ -142,6 +144,18 @@ TEST(JsonReport, EncoderHeaderFields) {
     EXPECT_NE(std::string::npos,
               line.find("\"samples\":11545344,\"gapless_samples\":11543768,"
                         "\"duration_ms\":261763,\"duration_source\":\"header\""));
+    // A count that no stream of these bytes could hold is no source: 2^32 - 1 frames of at least
+    // 104 bytes (32 kbit/s at 44100 Hz). The estimate: 10023 x 417 x 8 bits / 128 = 261224.4 ms.
+    h.frames = 4294967295;
+    EXPECT_NE(std::string::npos,
+              json_of(m).find("\"samples\":null,\"gapless_samples\":null,"
+                              "\"duration_ms\":261224,\"duration_source\":\"estimate\""));
+    // 10081 frames of 104 bytes are 1048424 of the 1048472 bytes: they could be the stream's.
+    h.frames = 10081;
+    EXPECT_NE(std::string::npos, json_of(m).find("\"duration_source\":\"header\""));
+    h.frames = 10082;  // 1048528 bytes
+    EXPECT_NE(std::string::npos, json_of(m).find("\"duration_source\":\"estimate\""));
+    h.frames = 10022;
 
     h.peak_raw = 0;
     h.track_gain_given = 0;

@@ -11,6 +11,7 @@
 
 #include "core/byte_stream.h"
 #include "inspect/inspect_file.h"
+#include "mpeg/frame_summary.h"
 #include "support/fixtures.h"
 #include "support/run.h"
 
@@ -135,10 +136,8 @@ void expect_same(const media_file& want, const media_file& got) {
     EXPECT_EQ(want.bad_frame_count, got.bad_frame_count);
     EXPECT_EQ(want.stream_start, got.stream_start);
     EXPECT_EQ(0, std::memcmp(&want.encoder, &got.encoder, sizeof want.encoder));
-    EXPECT_EQ(want.walk_samples, got.walk_samples);
     EXPECT_EQ(want.walk_end, got.walk_end);
-    EXPECT_EQ(0,
-              std::memcmp(want.frames_at_index, got.frames_at_index, sizeof want.frames_at_index));
+    EXPECT_EQ(0, std::memcmp(&want.counted, &got.counted, sizeof want.counted));
 }
 
 // Every way of reading the bytes, against one byte at a time; the file too when a folder is given.
@@ -218,7 +217,8 @@ TEST(ReferenceWalk, EncoderHeaderAcrossBufferEdges) {
         EXPECT_EQ(1080, file.encoder.encoder_padding);
         EXPECT_EQ(lead, file.stream_start);
         EXPECT_EQ(lead + 47585, file.walk_end);
-        EXPECT_EQ(79 * 1152, file.walk_samples);
+        EXPECT_EQ(79, file.frame_count);
+        EXPECT_EQ(78 * 1152, audio_samples(file.counted));
     }
 }
 

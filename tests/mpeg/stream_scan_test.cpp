@@ -1,4 +1,5 @@
 #include "mpeg/stream_scan.h"
+#include "mpeg/frame_summary.h"
 
 #include <gtest/gtest.h>
 
@@ -121,7 +122,7 @@ struct full_case {
     const char* name;
     bytes content;
     int64_t frame_count;
-    int median_index;
+    int median_kbps;
     float mean_kbps;
     int is_vbr;
     int64_t duration_s;
@@ -132,18 +133,18 @@ TEST(FullScan, CountsMedianMeanAndDuration) {
     padded_fourth.padding_bit = 1;
     // Durations: frames x 1152 samples / 44100 Hz, half up.
     const full_case cases[] = {
-        // half 5: the cumulative count reaches it at index 10 only
-        {"4 at 128k, 6 at 160k", concat({frames(4, at_index(9)), frames(6, at_index(10))}), 10, 10,
+        // half 5: the cumulative count reaches it at 160 only
+        {"4 at 128k, 6 at 160k", concat({frames(4, at_index(9)), frames(6, at_index(10))}), 10, 160,
          147.2f, 1, 0},
-        // half 5: 5 frames at index 9 already reach it
-        {"5 at 128k, 6 at 160k", concat({frames(5, at_index(9)), frames(6, at_index(10))}), 11, 9,
+        // half 5: 5 frames at 128 already reach it
+        {"5 at 128k, 6 at 160k", concat({frames(5, at_index(9)), frames(6, at_index(10))}), 11, 128,
          1600.0f / 11, 1, 0},
-        {"18 frames round down", frames(18), 18, 9, 128.0f, 0, 0},  // 0.470 s
-        {"20 frames round up", frames(20), 20, 9, 128.0f, 0, 1},    // 0.522 s
+        {"18 frames round down", frames(18), 18, 128, 128.0f, 0, 0},  // 0.470 s
+        {"20 frames round up", frames(20), 20, 128, 128.0f, 0, 1},    // 0.522 s
         // 10.501 s either way: neither frame lengths nor the kept header's padding enter.
-        {"402 unpadded", frames(402), 402, 9, 128.0f, 0, 11},
+        {"402 unpadded", frames(402), 402, 128, 128.0f, 0, 11},
         {"402 with the fourth padded", concat({frames(3), frame(padded_fourth), frames(398)}), 402,
-         9, 128.0f, 0, 11},
+         128, 128.0f, 0, 11},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -151,7 +152,7 @@ TEST(FullScan, CountsMedianMeanAndDuration) {
         test::scan_all(m.file, scan_depth::full, 0);
         ASSERT_EQ(1, m.file.header_found);
         EXPECT_EQ(c.frame_count, m.file.frame_count);
-        EXPECT_EQ(c.median_index, m.file.header.bitrate_index);
+        EXPECT_EQ(c.median_kbps, median_kbps(m.file.counted));
         EXPECT_EQ(c.mean_kbps, m.file.mean_bitrate);
         EXPECT_EQ(c.is_vbr, m.file.is_vbr);
         EXPECT_EQ(c.duration_s, m.file.duration_s);
