@@ -122,18 +122,20 @@ struct media_file {
     int64_t bad_frame_count;
     int64_t size_bytes;       // the file's size when inspected
     uint8_t last_bytes[128];  // its last min(128, size_bytes) bytes then: a write checks them
-    int64_t audio_end;   // where the frames end: before APEv2 and Lyrics3 blocks at audio_bytes
-    scan_depth scanned;  // what inspection did: full when every frame was walked
+    int64_t audio_end;        // where the frames end: before the APEv2, Lyrics3 and TAG+ blocks
+    scan_depth scanned;       // what inspection did: full when every frame was walked
     // The walk's stream now: a header of another version or rate is a frame only once confirmed,
     // and then the stream goes on in it.
     int walk_version_id;
     int walk_sampling_index;
     // The layout around the frames. Zero bytes: no such block.
-    int64_t id3v2_bytes;  // all ID3v2 tags in front, headers and footers included
-    int id3v2_version;    // the first tag's major version: 2, 3 or 4
-    int64_t ape_bytes;
+    int64_t id3v2_bytes;       // all ID3v2 tags in front, headers and footers included
+    int id3v2_version;         // the first tag's major version: 2, 3 or 4
+    int64_t front_tags_bytes;  // the ID3v2 and APEv2 tags in front: where the frames are sought
+    int64_t ape_bytes;         // the APEv2 tags in front and at the end
     int64_t lyrics3_bytes;
-    int64_t stream_start;  // the first frame's offset, once header_found
+    int64_t tag_plus_bytes;  // the extended block right before the ID3 v1 tag
+    int64_t stream_start;    // the first frame's offset, once header_found
     // The encoder header in the stream's first frame, which the walk counts as a frame.
     encoder_header encoder;
     frame_fields first_frame;

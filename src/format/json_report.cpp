@@ -284,7 +284,7 @@ void put_exact_fields(json_line& line, const media_file& file) {
     put_bitrates(line, file);
     put_integer(line, ",\"stream_start\":", file.stream_start);
     put_integer(line, ",\"audio_end\":", file.audio_end);
-    put_integer(line, ",\"leading_junk_bytes\":", file.stream_start - file.id3v2_bytes);
+    put_integer(line, ",\"leading_junk_bytes\":", file.stream_start - file.front_tags_bytes);
     if (file.id3v2_bytes == 0) {
         put(line, ",\"id3v2\":null");
     } else {
@@ -297,6 +297,7 @@ void put_exact_fields(json_line& line, const media_file& file) {
     }
     put_bytes_or_null(line, ",\"ape_bytes\":", file.ape_bytes);
     put_bytes_or_null(line, ",\"lyrics3_bytes\":", file.lyrics3_bytes);
+    put_integer(line, ",\"tag_plus_bytes\":", file.tag_plus_bytes);
 }
 
 void put_tag(json_line& line, const media_file& file) {

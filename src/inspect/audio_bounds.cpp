@@ -84,11 +84,40 @@ int64_t id3v2_tag_bytes(byte_stream& s, int64_t offset, int& version) {
     return id3v2_header_bytes + size + ((h[5] & 0x10) ? id3v2_header_bytes : 0);
 }
 
+// An APEv2 header is laid out as the footer, with flag bit 29 set; its size counts the items and
+// the footer but not the header itself.
+// The bytes of the APEv2 tag whose header is at offset, or 0.
+int64_t ape_header_tag_bytes(byte_stream& s, int64_t offset) {
+    uint8_t h[ape_footer_bytes];
+    if (!read_at(s, offset, h, ape_footer_bytes) || !same_bytes(h, "APETAGEX") ||
+        (h[23] & 0x20) == 0) {
+        return 0;
+    }
+    const int64_t size = little_endian_32(h + 12);
+    return size >= ape_footer_bytes ? ape_footer_bytes + size : 0;
+}
+
+// The extended block that some taggers put right before an ID3 v1 tag: "TAG+" and 223 bytes.
+constexpr int tag_plus_block_bytes = 227;
+
+// Tags in front beyond this many are left to the search for the first frame, so that a file of
+// tiny tags costs no more than its junk would.
+constexpr int most_front_tags = 32;
+
 }  // namespace
 
 int64_t find_audio_end(media_file& file) {
     byte_stream& s = *file.stream;
     int64_t end = file.audio_bytes;
+    // Without the ID3 v1 tag after it, the same bytes are no such block.
+    if (file.tag_found && end >= tag_plus_block_bytes) {
+        uint8_t marker[4];
+        if (read_at(s, end - tag_plus_block_bytes, marker, sizeof marker) &&
+            same_bytes(marker, "TAG+")) {
+            file.tag_plus_bytes = tag_plus_block_bytes;
+            end -= tag_plus_block_bytes;
+        }
+    }
     int ape_seen = 0;
     int lyrics_seen = 0;
     // Each kind at most once, in either order.
@@ -108,21 +137,31 @@ int64_t find_audio_end(media_file& file) {
     return end;
 }
 
-int64_t skip_id3v2_tags(media_file& file) {
+int64_t skip_front_tags(media_file& file) {
+    byte_stream& s = *file.stream;
     int64_t offset = 0;
-    for (;;) {
+    int64_t id3v2 = 0;
+    for (int n = 0; n < most_front_tags; ++n) {
         int version = 0;
-        const int64_t length = id3v2_tag_bytes(*file.stream, offset, version);
+        const int64_t id3v2_length = id3v2_tag_bytes(s, offset, version);
+        const int64_t length = id3v2_length != 0 ? id3v2_length : ape_header_tag_bytes(s, offset);
         // A tag that claims more than the audio holds is not trusted to be one.
         if (length == 0 || length > file.audio_end - offset) {
-            file.id3v2_bytes = offset;
-            return offset;
+            break;
         }
-        if (offset == 0) {
-            file.id3v2_version = version;
+        if (id3v2_length == 0) {
+            file.ape_bytes += length;
+        } else {
+            if (id3v2 == 0) {
+                file.id3v2_version = version;
+            }
+            id3v2 += length;
         }
         offset += length;
     }
+    file.id3v2_bytes = id3v2;
+    file.front_tags_bytes = offset;
+    return offset;
 }
 
 }  // namespace tunelisk

@@ -38,11 +38,11 @@ void inspect_file(media_file& file, const inspect_request& request) {
     }
     file.audio_end = find_audio_end(file);
     if (depth == scan_depth::start) {
-        (void)find_stream_start(file, skip_id3v2_tags(file));  // header_found tells
+        (void)find_stream_start(file, skip_front_tags(file));  // header_found tells
         file.scanned = scan_depth::start;
         return;
     }
-    scan_stream(file, skip_id3v2_tags(file), depth, request.rescan_on_vbr, request.check);
+    scan_stream(file, skip_front_tags(file), depth, request.rescan_on_vbr, request.check);
     if (request.check) {
         finish_check(file);
     }

@@ -41,9 +41,9 @@ void add_layout_problems(media_file& file) {
         return;
     }
     const int64_t start = file.stream_start;
-    if (start > file.id3v2_bytes) {
-        keep_in_order(list, problem(problem_code::leading_junk, file.id3v2_bytes, -1,
-                                    start - file.id3v2_bytes));
+    if (start > file.front_tags_bytes) {
+        keep_in_order(list, problem(problem_code::leading_junk, file.front_tags_bytes, -1,
+                                    start - file.front_tags_bytes));
     }
     const encoder_header& h = file.encoder;
     if (h.extension_found && !h.tag_crc_ok) {

@@ -20,7 +20,8 @@ AUDIO_KEYS = ["mpeg_version", "layer", "bitrate_kbps", "vbr", "mean_bitrate_kbps
               "padding", "emphasis", "frames", "corrupt_frames", "duration_s", "scan",
               "encoder_header", "bitrate_mode", "samples", "gapless_samples", "duration_ms",
               "duration_source", "header_mismatch", "bitrates", "stream_start", "audio_end",
-              "leading_junk_bytes", "id3v2", "ape_bytes", "lyrics3_bytes"]
+              "leading_junk_bytes", "id3v2", "ape_bytes", "lyrics3_bytes",
+              "tag_plus_bytes"]
 HEADER_KEYS = ["kind", "frames", "bytes", "toc", "quality", "encoder", "vbr_method", "lowpass_hz",
                "encoder_delay", "encoder_padding", "music_bytes", "replay_gain", "tag_crc_ok"]
 CHECK_KEYS = ["ok", "problems", "problems_not_kept", "crc_frames", "music_crc_ok",
@@ -183,13 +184,18 @@ def check_exact(name, audio, walked):
     if id3v2 is not None and (list(id3v2) != ["version", "bytes"] or
                               id3v2["version"] not in ("2.2", "2.3", "2.4") or front <= 0):
         complain(name, f"id3v2 {id3v2}")
-    if (audio["leading_junk_bytes"] < 0 or
-            front + audio["leading_junk_bytes"] != audio["stream_start"] or
+    # What lies between the ID3v2 tags and the junk is APEv2 tags in front, counted in ape_bytes
+    # with one at the end.
+    ape_front = audio["stream_start"] - front - audio["leading_junk_bytes"]
+    if (audio["leading_junk_bytes"] < 0 or ape_front < 0 or
+            ape_front > (audio["ape_bytes"] or 0) or
             audio["stream_start"] >= audio["audio_end"]):
         complain(name, f"layout {audio['stream_start']} {audio['audio_end']}")
     for key in ("ape_bytes", "lyrics3_bytes"):
         if audio[key] is not None and audio[key] <= 0:
             complain(name, f"{key} {audio[key]}")
+    if audio["tag_plus_bytes"] not in (0, 227):
+        complain(name, f"tag_plus_bytes {audio['tag_plus_bytes']}")
 
 
 def check_check(binary, name, check):

@@ -64,7 +64,7 @@ TEST(JsonReport, SampledFileWithTag) {
         // 10023 frames of 417 bytes at 128 kbit/s: 261224.4375 ms.
         "\"duration_ms\":261224,\"duration_source\":\"estimate\",\"header_mismatch\":null,"
         "\"bitrates\":null,\"stream_start\":0,\"audio_end\":0,\"leading_junk_bytes\":0,"
-        "\"id3v2\":null,\"ape_bytes\":null,\"lyrics3_bytes\":null}}\n",
+        "\"id3v2\":null,\"ape_bytes\":null,\"lyrics3_bytes\":null,\"tag_plus_bytes\":0}}\n",
         json_of(sampled_cbr()));
 }
 
@@ -101,7 +101,8 @@ TEST(JsonReport, WalkedVariableFileWithoutTag) {
         "\"bitrate_mode\":\"vbr\",\"samples\":288000,\"gapless_samples\":null,"
         "\"duration_ms\":26122,\"duration_source\":\"walk\",\"header_mismatch\":[],"
         "\"bitrates\":{\"80\":300,\"112\":200},\"stream_start\":10,\"audio_end\":3990,"
-        "\"leading_junk_bytes\":10,\"id3v2\":null,\"ape_bytes\":null,\"lyrics3_bytes\":null}}\n",
+        "\"leading_junk_bytes\":10,\"id3v2\":null,\"ape_bytes\":null,\"lyrics3_bytes\":null,"
+        "\"tag_plus_bytes\":0}}\n",
         json_of(m));
 }
 
@@ -186,17 +187,21 @@ TEST(JsonReport, EncoderHeaderFields) {
 
 TEST(JsonReport, LayoutAroundTheFrames) {
     media_file m = sampled_cbr();
+    // An ID3v2 tag of 2048 bytes, then an APEv2 tag of 100, then 52 bytes of junk; at the end an
+    // APEv2 tag of 300, a Lyrics3 block and a TAG+ block.
     m.id3v2_bytes = 2048;
+    m.front_tags_bytes = 2148;
     m.id3v2_version = 2;
-    m.stream_start = 2100;
+    m.stream_start = 2200;
     m.audio_end = 1048000;
-    m.ape_bytes = 300;
+    m.ape_bytes = 400;
     m.lyrics3_bytes = 172;
+    m.tag_plus_bytes = 227;
     const std::string line = json_of(m);
     EXPECT_NE(std::string::npos,
-              line.find("\"stream_start\":2100,\"audio_end\":1048000,\"leading_junk_bytes\":52,"
-                        "\"id3v2\":{\"version\":\"2.2\",\"bytes\":2048},\"ape_bytes\":300,"
-                        "\"lyrics3_bytes\":172}}\n"))
+              line.find("\"stream_start\":2200,\"audio_end\":1048000,\"leading_junk_bytes\":52,"
+                        "\"id3v2\":{\"version\":\"2.2\",\"bytes\":2048},\"ape_bytes\":400,"
+                        "\"lyrics3_bytes\":172,\"tag_plus_bytes\":227}}\n"))
         << line;
 }
 

@@ -260,7 +260,7 @@ TEST(LeadingTags, Id3v2TagsAreSteppedOver) {
         memory_file m(concat({c.front, frames(20)}));
         m.file.audio_bytes = static_cast<int64_t>(m.content.size());
         m.file.audio_end = m.file.audio_bytes;
-        EXPECT_EQ(c.from, skip_id3v2_tags(m.file));
+        EXPECT_EQ(c.from, skip_front_tags(m.file));
         EXPECT_EQ(c.from, m.file.id3v2_bytes);
         EXPECT_EQ(c.from != 0 ? 3 : 0, m.file.id3v2_version);
     }
