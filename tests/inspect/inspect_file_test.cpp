@@ -180,6 +180,46 @@ TEST(Trailers, AudioEndsBeforeApeAndLyricsBlocks) {
     }
 }
 
+// The extended block some taggers put right before an ID3 v1 tag: "TAG+" and 223 bytes.
+bytes tag_plus_block() {
+    return concat({test::text_bytes("TAG+"), junk(223, ' ')});
+}
+
+TEST(Trailers, TagPlusOnlyRightBeforeAnId3v1Tag) {
+    struct tag_plus_case {
+        const char* name;
+        bytes content;
+        int64_t audio_end;
+        int64_t tag_plus_bytes;
+        int64_t ape_bytes;
+        int64_t lyrics3_bytes;
+        int64_t problems;  // the check's: the block's bytes as junk at the end
+    };
+    const bytes audio = frames(10);  // 4170 bytes
+    const bytes tag = test::tag_block("Title");
+    const bytes plus = tag_plus_block();
+    const tag_plus_case cases[] = {
+        {"before the ID3 v1 tag", concat({audio, plus, tag}), 4170, 227, 0, 0, 0},
+        {"after APE and Lyrics3", concat({audio, ape_tag(64, true), lyrics3_block(40), plus, tag}),
+         4170, 227, 128, 66, 0},
+        {"no ID3 v1 tag after it", concat({audio, plus}), 4397, 0, 0, 0, 1},
+        // The APE tag ends the audio; the TAG+ bytes before it are not looked at.
+        {"APE between it and the v1 tag", concat({audio, plus, ape_tag(64, false), tag}), 4397, 0,
+         96, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        memory_file m(c.content);
+        inspect_file(m.file, {.depth = scan_depth::full, .check = 1});
+        EXPECT_EQ(c.audio_end, m.file.audio_end);
+        EXPECT_EQ(c.tag_plus_bytes, m.file.tag_plus_bytes);
+        EXPECT_EQ(c.ape_bytes, m.file.ape_bytes);
+        EXPECT_EQ(c.lyrics3_bytes, m.file.lyrics3_bytes);
+        EXPECT_EQ(10, m.file.frame_count);
+        EXPECT_EQ(c.problems, m.file.check.problems.count);
+    }
+}
+
 TEST(Trailers, NeitherWalkedNorEstimatedAsAudio) {
     // 100 frames of 417 bytes, then an APE tag of 10000 bytes and an ID3 v1 tag.
     const bytes content = concat({frames(100), ape_tag(10000 - 64, true), test::tag_block("T")});
@@ -264,6 +304,63 @@ TEST(LeadingTags, Id3v2TagsAreSteppedOver) {
         EXPECT_EQ(c.from, m.file.id3v2_bytes);
         EXPECT_EQ(c.from != 0 ? 3 : 0, m.file.id3v2_version);
     }
+}
+
+TEST(LeadingTags, ApeTagsAreSteppedOverWithId3v2Ones) {
+    struct front_case {
+        const char* name;
+        bytes front;
+        int64_t from;
+        int64_t id3v2_bytes;
+        int64_t ape_bytes;
+    };
+    const bytes ape = ape_tag(100, true);  // 32 + 100 + 32 bytes
+    const bytes id3 = id3v2_tag(200);      // 210 bytes
+    bytes many;
+    for (int i = 0; i < 40; ++i) {
+        test::append(many, ape_tag(0, true));
+    }
+    const front_case cases[] = {
+        {"APE alone", ape, 164, 0, 164},
+        {"ID3v2 then APE", concat({id3, ape}), 374, 210, 164},
+        {"APE then ID3v2", concat({ape, id3}), 374, 210, 164},
+        {"ID3v2, APE, ID3v2", concat({id3, ape, id3}), 584, 420, 164},
+        // A footer's flags do not say header: not a tag in front.
+        {"header flag missing", ape_tag(100, false), 0, 0, 0},
+        {"size past the audio", ape_tag(100, true, 1000000), 0, 0, 0},
+        {"size below its footer", ape_tag(0, true, 0xFFFFFFF0u), 0, 0, 0},
+        {"after a liar", concat({id3v2_tag(20, false, 1000000), ape}), 0, 0, 0},
+        // 40 tags of 64 bytes: the first 32 are stepped over, the rest left to the search.
+        {"more than the bound", many, 2048, 0, 2048},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        memory_file m(concat({c.front, frames(20)}));
+        m.file.audio_bytes = static_cast<int64_t>(m.content.size());
+        m.file.audio_end = m.file.audio_bytes;
+        EXPECT_EQ(c.from, skip_front_tags(m.file));
+        EXPECT_EQ(c.from, m.file.front_tags_bytes);
+        EXPECT_EQ(c.id3v2_bytes, m.file.id3v2_bytes);
+        EXPECT_EQ(c.id3v2_bytes != 0 ? 3 : 0, m.file.id3v2_version);
+        EXPECT_EQ(c.ape_bytes, m.file.ape_bytes);
+    }
+}
+
+TEST(LeadingTags, AnApeTagInFrontIsNeitherJunkNorSearched) {
+    // The tag's items hold a run of four MPEG-2 frames; the frames after it are MPEG-1.
+    header_spec hidden;
+    hidden.version_id = 0;
+    bytes tag = ape_tag(5000, true);
+    const bytes run = frames(4, hidden);
+    std::copy(run.begin(), run.end(), tag.begin() + 100);
+    memory_file m(concat({id3v2_tag(300), tag, frames(200), ape_tag(50, false)}));
+    inspect_file(m.file, {.depth = scan_depth::full, .check = 1});
+    EXPECT_EQ(310 + 5064, m.file.stream_start);
+    EXPECT_EQ(1, m.file.header.version_id);
+    EXPECT_EQ(200, m.file.frame_count);
+    EXPECT_EQ(0, m.file.bad_frame_count);
+    EXPECT_EQ(5064 + 82, m.file.ape_bytes);  // the one at the end as well
+    EXPECT_EQ(0, m.file.check.problems.count);
 }
 
 TEST(LeadingTags, NoFrameIsLookedForInsideAnId3v2Tag) {
