@@ -412,7 +412,9 @@ int all_zero(byte_stream& s, int64_t from, int64_t to) {
     if (skip_to(s, from) != 0) {
         return 0;
     }
-    uint8_t bytes[4096];
+    constexpr int64_t chunk = 4096;
+    static const uint8_t zeros[chunk] = {};
+    uint8_t bytes[chunk];
     for (int64_t left = to - from; left > 0;) {
         if (s.may_hold_holes) {
             left -= pass_hole(s, to);  // a hole's zeros are known without reading them
@@ -420,15 +422,9 @@ int all_zero(byte_stream& s, int64_t from, int64_t to) {
                 break;
             }
         }
-        const int64_t want = std::min<int64_t>(left, sizeof bytes);
-        const int64_t got = read_bytes(s, bytes, want);
-        if (got <= 0) {
+        const int64_t got = read_bytes(s, bytes, std::min(left, chunk));
+        if (got <= 0 || std::memcmp(bytes, zeros, static_cast<size_t>(got)) != 0) {
             return 0;
-        }
-        for (int64_t i = 0; i < got; ++i) {
-            if (bytes[i] != 0) {
-                return 0;
-            }
         }
         left -= got;
     }
