@@ -433,6 +433,7 @@ int all_zero(byte_stream& s, int64_t from, int64_t to) {
 
 // The first audio frame's main_data_begin: frame 1, or frame 2 after an encoder header frame.
 // Anything but 0 is main data the encoder put in a frame before it, which the file does not hold.
+// Junk after the header frame is no frame: the walk names it.
 void note_reservoir(media_file& file) {
     byte_stream& s = *file.stream;
     stream_check& out = file.check;
@@ -441,7 +442,7 @@ void note_reservoir(media_file& file) {
     uint8_t b[header_bytes + frame_crc_bytes + 2];
     frame_fields f;
     if (skip_to(s, at) == 0 && read_bytes(s, b, sizeof b) == sizeof b &&
-        decode_header_bytes(b, f) != 0) {
+        decode_header_bytes(b, f) != 0 && same_rate(f, file.first_frame)) {
         const uint8_t* side = b + header_bytes + (f.protection_bit == 0 ? frame_crc_bytes : 0);
         // Nine bits in MPEG-1, eight in MPEG-2 and 2.5.
         const int begin = f.version_id == 1 ? side[0] << 1 | side[1] >> 7 : side[0];
