@@ -14,7 +14,16 @@ enum class problem_code : int {
     music_crc = 5,
     header_mismatch = 6,
     no_audio = 7,
+    null_padding = 8,
+    no_vbr_header = 9,
+    reservoir = 10,
 };
+
+// What a problem means for the file: lost or changed audio, framing that a rewrite fixes, or a
+// harmless fact.
+enum class problem_class : int { damage = 0, repairable = 1, note = 2 };
+
+constexpr int padding_at_end = 1;
 
 // A value of -1: the problem has none.
 struct check_problem {
@@ -22,9 +31,10 @@ struct check_problem {
     int64_t offset;
     int64_t frame;   // from 1, the header frame included
     int64_t bytes;   // the junk's length, the bytes a cut frame misses, the leading bytes
-    int field;       // a header_mismatch's mismatch_field
+    int field;       // a header_mismatch's mismatch_field; padding_at_end for such null_padding
     int64_t header;  // a header_mismatch's counts, or a frame's stored and computed CRC
     int64_t stream;
+    problem_class kind = problem_class::damage;  // set once the check is complete
 };
 
 // A file's problems, in memory taken without throwing: a file can have one per frame, and a run

@@ -92,7 +92,7 @@ struct tag_v1 {
 
 // What the check found, decided once beside its problems; a file the run does not check is
 // not_checked.
-enum class check_verdict : int { not_checked = 0, ok = 1, damaged = 2 };
+enum class check_verdict : int { not_checked = 0, ok = 1, damaged = 2, repairable = 3 };
 
 // The check of every frame and of the encoder's checksums, made only when asked.
 struct stream_check {
@@ -104,6 +104,14 @@ struct stream_check {
     int audio_hashed;  // the bytes from the stream's start to audio_end
     uint64_t audio_hash_high;
     uint64_t audio_hash_low;
+    // What the walk saw of the bytes around the frames: junk before the first frame or after
+    // the last that holds only zeros is padding.
+    int leading_zeros;
+    int trailing_zeros;
+    // The first audio frame when its main data starts in a frame before it; bytes 0: it does not.
+    int64_t reservoir_offset;
+    int64_t reservoir_frame;
+    int64_t reservoir_bytes;
 };
 
 // Sizes and offsets are 64-bit so that files of 2 GiB and more are handled.

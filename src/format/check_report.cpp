@@ -8,14 +8,18 @@ namespace tunelisk {
 namespace {
 
 // By problem_code.
-constexpr const char* code_names[] = {"frame_crc",       "junk",    "cut",
-                                      "leading_junk",    "tag_crc", "music_crc",
-                                      "header_mismatch", "no_audio"};
+constexpr const char* code_names[] = {
+    "frame_crc",       "junk",     "cut",          "leading_junk",  "tag_crc",  "music_crc",
+    "header_mismatch", "no_audio", "null_padding", "no_vbr_header", "reservoir"};
 static_assert(sizeof code_names / sizeof code_names[0] ==
-              static_cast<int>(problem_code::no_audio) + 1);
+              static_cast<int>(problem_code::reservoir) + 1);
+
+// By problem_class.
+constexpr const char* class_names[] = {"damage", "repairable", "note"};
 
 // By mismatch_field, as the line counts them.
-constexpr const char* counted_things[mismatch_field_count] = {"frames", "bytes", "music bytes"};
+constexpr const char* counted_things[mismatch_field_count] = {"audio frames", "bytes",
+                                                              "music bytes"};
 
 long long ll(int64_t n) {
     return static_cast<long long>(n);
@@ -25,6 +29,23 @@ long long ll(int64_t n) {
 
 const char* problem_code_name(problem_code code) {
     return code_names[static_cast<int>(code)];
+}
+
+const char* problem_class_name(problem_class kind) {
+    return class_names[static_cast<int>(kind)];
+}
+
+const char* verdict_name(check_verdict verdict) {
+    switch (verdict) {
+        case check_verdict::damaged:
+            return "damaged";
+        case check_verdict::repairable:
+            return "repairable";
+        case check_verdict::ok:
+        case check_verdict::not_checked:
+            break;
+    }
+    return "ok";
 }
 
 int describe_problem(const check_problem& p, char* text, size_t size) {
@@ -55,15 +76,31 @@ int describe_problem(const check_problem& p, char* text, size_t size) {
                                  ll(p.header), counted_things[p.field], ll(p.stream));
         case problem_code::no_audio:
             return std::snprintf(text, size, "no MPEG audio stream");
+        case problem_code::null_padding:
+            if (p.field == padding_at_end) {
+                return std::snprintf(text, size, "%lld zero bytes at the end of the audio",
+                                     ll(p.bytes));
+            }
+            return std::snprintf(text, size, "%lld zero bytes before the first frame", ll(p.bytes));
+        case problem_code::no_vbr_header:
+            return std::snprintf(text, size,
+                                 "the bit rate varies and no encoder header gives the length");
+        case problem_code::reservoir:
+            return std::snprintf(text, size,
+                                 "frame %lld needs %lld bytes of an earlier frame that the file "
+                                 "does not hold",
+                                 ll(p.frame), ll(p.bytes));
     }
     return 0;
 }
 
 void print_check_lines(const media_file& file, std::FILE* out, output_kind shown) {
     const problem_list& problems = file.check.problems;
-    const int damaged = file.check.verdict == check_verdict::damaged;
-    print_naming(out, shown, damaged ? "%s: damaged\n" : "%s: ok\n",
-                 file.path != nullptr ? file.path : "");
+    const check_verdict v = file.check.verdict;
+    const char* line = v == check_verdict::damaged      ? "%s: damaged\n"
+                       : v == check_verdict::repairable ? "%s: repairable\n"
+                                                        : "%s: ok\n";
+    print_naming(out, shown, line, file.path != nullptr ? file.path : "");
     for (int64_t i = 0; i < problems.count; ++i) {
         const check_problem& p = problems.items[i];
         char text[128];

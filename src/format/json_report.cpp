@@ -387,6 +387,8 @@ void put_audio(json_line& line, const media_file& file) {
 void put_problem(json_line& line, const check_problem& p) {
     put(line, "{\"code\":\"");
     put(line, problem_code_name(p.code));
+    put(line, "\",\"class\":\"");
+    put(line, problem_class_name(p.kind));
     put(line, "\"");
     put_integer_or_null(line, ",\"offset\":", p.offset >= 0, p.offset);
     put_integer_or_null(line, ",\"frame\":", p.frame >= 0, p.frame);
@@ -404,6 +406,9 @@ void put_problem(json_line& line, const check_problem& p) {
 // The check of -C, after the audio object.
 void put_check(json_line& line, const stream_check& c) {
     put_flag(line, ",\"check\":{\"ok\":", c.verdict == check_verdict::ok);
+    put(line, ",\"verdict\":\"");
+    put(line, verdict_name(c.verdict));
+    put(line, "\"");
     put(line, ",\"problems\":[");
     for (int64_t i = 0; i < c.problems.count; ++i) {
         if (i != 0) {

@@ -42,8 +42,14 @@ void add_layout_problems(media_file& file) {
     }
     const int64_t start = file.stream_start;
     if (start > file.front_tags_bytes) {
-        keep_in_order(list, problem(problem_code::leading_junk, file.front_tags_bytes, -1,
-                                    start - file.front_tags_bytes));
+        const problem_code code =
+            file.check.leading_zeros ? problem_code::null_padding : problem_code::leading_junk;
+        keep_in_order(list,
+                      problem(code, file.front_tags_bytes, -1, start - file.front_tags_bytes));
+    }
+    if (file.check.reservoir_bytes > 0) {
+        keep_in_order(list, problem(problem_code::reservoir, file.check.reservoir_offset,
+                                    file.check.reservoir_frame, file.check.reservoir_bytes));
     }
     const encoder_header& h = file.encoder;
     if (h.extension_found && !h.tag_crc_ok) {
@@ -54,6 +60,9 @@ void add_layout_problems(media_file& file) {
             list, problem(problem_code::music_crc, start + frame_bytes(file.first_frame), -1, -1));
     }
     // Without an offset, after all the others.
+    if (h.kind == encoder_header_kind::none && audio_rate_varies(file)) {
+        keep_problem(list, problem(problem_code::no_vbr_header, -1, -1, -1));
+    }
     header_mismatch found[mismatch_field_count];
     const int n = find_header_mismatches(file, found);
     for (int i = 0; i < n; ++i) {
@@ -64,11 +73,54 @@ void add_layout_problems(media_file& file) {
 
 }  // namespace
 
+problem_class class_of(const check_problem& p, const media_file& file) {
+    const stream_check& c = file.check;
+    switch (p.code) {
+        case problem_code::junk:
+            // Between two frames it is only bytes inserted between intact frames when the music
+            // CRC verified the frames around it; frames past the CRC's range are unverified.
+            if (p.frame >= 0 && !(c.music_crc_checked && c.music_crc_ok &&
+                                  p.offset < file.stream_start + file.encoder.music_bytes)) {
+                return problem_class::damage;
+            }
+            return problem_class::repairable;
+        case problem_code::leading_junk:
+        case problem_code::tag_crc:
+        case problem_code::header_mismatch:
+        case problem_code::no_vbr_header:
+            return problem_class::repairable;
+        case problem_code::null_padding:
+            return problem_class::note;
+        case problem_code::frame_crc:
+        case problem_code::cut:
+        case problem_code::music_crc:
+        case problem_code::no_audio:
+        case problem_code::reservoir:
+            break;
+    }
+    return problem_class::damage;
+}
+
 void finish_check(media_file& file) {
     add_layout_problems(file);
-    // A problem counted but not kept still makes the file damaged.
-    file.check.verdict =
-        any_problem(file.check.problems) ? check_verdict::damaged : check_verdict::ok;
+    stream_check& c = file.check;
+    // The junk at the end was found by the walk, its zeros seen after it.
+    check_problem* end = c.problems.items + c.problems.count;
+    for (check_problem* p = c.problems.items; p != end; ++p) {
+        if (p->code == problem_code::junk && p->frame < 0 && c.trailing_zeros) {
+            p->code = problem_code::null_padding;
+            p->field = padding_at_end;
+        }
+        p->kind = class_of(*p, file);
+    }
+    // A problem counted but not kept may be damage: the file is then damaged.
+    int worst = c.problems.not_kept > 0 ? 0 : 3;
+    for (const check_problem* p = c.problems.items; p != end; ++p) {
+        worst = std::min(worst, static_cast<int>(p->kind));
+    }
+    constexpr check_verdict verdicts[] = {check_verdict::damaged, check_verdict::repairable,
+                                          check_verdict::ok, check_verdict::ok};
+    c.verdict = verdicts[worst];
 }
 
 }  // namespace tunelisk

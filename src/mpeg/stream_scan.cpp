@@ -406,12 +406,64 @@ void walk_frames(media_file& file, frame_checks* c) {
     summarise_frames(file.counted, file);
 }
 
+// 1 when the bytes from `from` to `to` are all zero. Read again only for junk around the frames,
+// which few files have, and only up to its first other byte; holes are stepped over.
+int all_zero(byte_stream& s, int64_t from, int64_t to) {
+    if (skip_to(s, from) != 0) {
+        return 0;
+    }
+    constexpr int64_t chunk = 4096;
+    static const uint8_t zeros[chunk] = {};
+    uint8_t bytes[chunk];
+    for (int64_t left = to - from; left > 0;) {
+        if (s.may_hold_holes) {
+            left -= pass_hole(s, to);  // a hole's zeros are known without reading them
+            if (left <= 0) {
+                break;
+            }
+        }
+        const int64_t got = read_bytes(s, bytes, std::min(left, chunk));
+        if (got <= 0 || std::memcmp(bytes, zeros, static_cast<size_t>(got)) != 0) {
+            return 0;
+        }
+        left -= got;
+    }
+    return 1;
+}
+
+// The first audio frame's main_data_begin: frame 1, or frame 2 after an encoder header frame.
+// Anything but 0 is main data the encoder put in a frame before it, which the file does not hold.
+// Junk after the header frame is no frame: the walk names it.
+void note_reservoir(media_file& file) {
+    byte_stream& s = *file.stream;
+    stream_check& out = file.check;
+    const int header_frame = file.encoder.kind != encoder_header_kind::none;
+    const int64_t at = file.stream_start + (header_frame ? frame_bytes(file.first_frame) : 0);
+    uint8_t b[header_bytes + frame_crc_bytes + 2];
+    frame_fields f;
+    if (skip_to(s, at) == 0 && read_bytes(s, b, sizeof b) == sizeof b &&
+        decode_header_bytes(b, f) != 0 && same_rate(f, file.first_frame)) {
+        const uint8_t* side = b + header_bytes + (f.protection_bit == 0 ? frame_crc_bytes : 0);
+        // Nine bits in MPEG-1, eight in MPEG-2 and 2.5.
+        const int begin = f.version_id == 1 ? side[0] << 1 | side[1] >> 7 : side[0];
+        if (begin != 0) {
+            out.reservoir_offset = at;
+            out.reservoir_frame = header_frame ? 2 : 1;
+            out.reservoir_bytes = begin;
+        }
+    }
+    (void)skip_to(s, file.stream_start);
+}
+
 // The walk with the check: every byte from the stream's start to audio_end passes through the
 // sums once, in the walk's own buffers.
 void checked_walk(media_file& file) {
     byte_stream& s = *file.stream;
     stream_check& out = file.check;
     const encoder_header& h = file.encoder;
+    out.leading_zeros = file.stream_start > file.front_tags_bytes &&
+                        all_zero(s, file.front_tags_bytes, file.stream_start);
+    note_reservoir(file);
     audio_sums sums;
     sums.see = see_audio;
     sums.see_zeros = see_audio_zeros;
@@ -430,6 +482,12 @@ void checked_walk(media_file& file) {
     walk_frames<true>(file, &c);
     finish_watch(s);
     s.watch = nullptr;
+    const problem_list& found = out.problems;
+    if (found.count > 0 && found.not_kept == 0) {
+        const check_problem& last = found.items[found.count - 1];
+        out.trailing_zeros = last.code == problem_code::junk && last.frame < 0 &&
+                             all_zero(s, last.offset, last.offset + last.bytes);
+    }
     const XXH128_hash_t hash = XXH3_128bits_digest(&sums.hash);
     out.audio_hashed = sums.seen_to == file.audio_end && sums.hash_whole;
     out.audio_hash_high = hash.high64;

@@ -49,3 +49,53 @@ write("junk_after_id3v2.mp3", data[:123031] + junk[:300] + data[123031:])
 write("joined.mp3", read(cbr)[:33017] + read(vbr))
 data = read(cbr)
 write("junk_at_end.mp3", data[:33017] + junk[:300] + data[33017:])
+
+# Zero padding in front and at the end: a ripper's, harmless.
+write("zeros_in_front.mp3", bytes(500) + read(vbr))
+data = read(cbr)
+write("zeros_at_end.mp3", data[:33017] + bytes(300) + data[33017:])
+# The VBR file without its 417-byte Xing frame, as a pipe gets it.
+write("no_xing.mp3", read(vbr)[417:])
+
+
+KBPS = [[0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160],
+        [0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320]]
+HZ = {3: [44100, 48000, 32000], 2: [22050, 24000, 16000], 0: [11025, 12000, 8000]}
+
+
+def frame_length(h):
+    """A Layer III header's frame length from ISO/IEC 11172-3 and 13818-3's tables; 0: none."""
+    ver, br, sr = (h[1] >> 3) & 3, h[2] >> 4, (h[2] >> 2) & 3
+    if h[0] != 0xFF or h[1] & 0xE0 != 0xE0 or ver == 1 or (h[1] >> 1) & 3 != 1 \
+            or br in (0, 15) or sr == 3:
+        return 0
+    mpeg1 = ver == 3
+    return (144000 if mpeg1 else 72000) * KBPS[mpeg1][br] // HZ[ver][sr] + ((h[2] >> 1) & 1)
+
+
+def frame_offsets(data, at):
+    """The offsets of the frames that follow one another from at."""
+    out = []
+    while at + 4 <= len(data):
+        n = frame_length(data[at:at + 4])
+        if not n:
+            break
+        out.append(at)
+        at += n
+    return out
+
+
+def main_data_begin(data, at):
+    """The first 9 bits of the side information in MPEG-1, 8 in MPEG-2 and 2.5."""
+    side = at + 4 + (0 if data[at + 1] & 1 else 2)
+    if (data[at + 1] >> 3) & 3 == 3:
+        return data[side] << 1 | data[side + 1] >> 7
+    return data[side]
+
+
+# The 30-second file's frames from frame 300 on (its Xing frame is frame 1), cut as a splitter
+# cuts: the first frame kept whose main data begins in a frame left out.
+data = read("mpeg25_vbr_mono_30s.mp3")
+frames = frame_offsets(data, 0)
+k = next(k for k in range(299, len(frames)) if main_data_begin(data, frames[k]))
+write("cut_from_frame_300.mp3", data[frames[k]:])

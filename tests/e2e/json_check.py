@@ -24,8 +24,9 @@ AUDIO_KEYS = ["mpeg_version", "layer", "bitrate_kbps", "vbr", "mean_bitrate_kbps
               "tag_plus_bytes"]
 HEADER_KEYS = ["kind", "frames", "bytes", "toc", "quality", "encoder", "vbr_method", "lowpass_hz",
                "encoder_delay", "encoder_padding", "music_bytes", "replay_gain", "tag_crc_ok"]
-CHECK_KEYS = ["ok", "problems", "problems_not_kept", "crc_frames", "music_crc_ok",
+CHECK_KEYS = ["ok", "verdict", "problems", "problems_not_kept", "crc_frames", "music_crc_ok",
               "audio_xxh128"]
+PROBLEM_KEYS = ["code", "class", "offset", "frame", "bytes", "field"]
 # One -p run for the values that are never file text, one line each.
 HEADER_CONVERSIONS = ["%Q", "%o", "%E", "%C", "%O", "%p", "%e", "%u", "%S", "%v", "%L", "%r",
                       "%G", "%n"]
@@ -208,9 +209,22 @@ def check_check(binary, name, check):
     if type(more) is not int or more < 0:
         complain(name, f"problems_not_kept {more!r}")
         return
-    if check["ok"] is not (not kept and more == 0):
-        complain(name, f"ok {check['ok']} beside {len(kept)} problems and {more} more")
-    lines = printed(binary, name, "", ["-C"]).split(b"\n")[1:-1]
+    # Damage decides, then anything repairable; notes leave the file ok. A problem not kept may
+    # be damage.
+    classes = {p.get("class") for p in kept}
+    verdict = "damaged" if more or "damage" in classes else \
+        "repairable" if "repairable" in classes else "ok"
+    if check["verdict"] != verdict:
+        complain(name, f"verdict {check['verdict']!r} beside the classes {sorted(classes)}")
+    if any(list(p) != PROBLEM_KEYS for p in kept) or not classes <= {"damage", "repairable",
+                                                                      "note"}:
+        complain(name, f"problems {kept}")
+    if check["ok"] is not (verdict == "ok"):
+        complain(name, f"ok {check['ok']} beside the verdict {verdict}")
+    text = printed(binary, name, "", ["-C"]).split(b"\n")
+    if not text[0].endswith(b": " + verdict.encode()):
+        complain(name, f"first line {text[0]!r}")
+    lines = text[1:-1]
     if len(lines) != len(kept) + (1 if more else 0):
         complain(name, f"{len(lines)} problem lines for {len(kept)} problems and {more} more")
     elif more and lines[-1] != b"  and %d more problems" % more:
@@ -277,7 +291,7 @@ def check_run(binary, names, flags):
             status |= 2
         if checking:
             check_check(binary, name, obj["check"])
-            status |= 0 if obj["check"]["ok"] else 64
+            status |= 64 if obj["check"]["verdict"] == "damaged" else 0
     if result.returncode != status:
         complain(b"", f"status {result.returncode}, expected {status}")
     if b"does not have an ID3" in result.stderr:

@@ -126,11 +126,13 @@ TEST(SparseWalk, HoleCountsAsTheZerosOfADenseCopy) {
         int64_t size;
         std::vector<piece> pieces;
         std::string frames_junk_seconds;
+        const char* verdict;
     };
     const layout_case cases[] = {
-        {"frames after the hole", size, frames_around_a_hole(size, first), "160 1 4\n"},
+        {"frames after the hole", size, frames_around_a_hole(size, first), "160 1 4\n",
+         "\"repairable\""},
         // 80 x 576 / 22050 = 2.09 s; the fixture's own music CRC, over its frames
-        {"a hole to the end", size, {{0, fixture_audio()}}, "80 1 2\n"},
+        {"a hole to the end", size, {{0, fixture_audio()}}, "80 1 2\n", "\"ok\""},
     };
     for (const layout_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -154,7 +156,10 @@ TEST(SparseWalk, HoleCountsAsTheZerosOfADenseCopy) {
 
         const run_result s = run_in(sparse.path, {"-j", "-C"});
         const run_result d = run_in(dense.path, {"-j", "-C"});
-        EXPECT_EQ(damaged_bit, s.status);
+        // The music CRC verifies the frames around the hole, so its zeros are no damage; a hole
+        // to the end is zero padding.
+        EXPECT_EQ(0, s.status);
+        EXPECT_EQ(c.verdict, test::json_field(s.out, "verdict"));
         for (const char* key : {"frames", "corrupt_frames", "duration_s", "bitrates", "problems",
                                 "crc_frames", "music_crc_ok"}) {
             EXPECT_EQ(test::json_field(d.out, key), test::json_field(s.out, key)) << key;
@@ -190,7 +195,7 @@ TEST(SparseWalk, HugeHoleIsOneStretchOfJunk) {
         const std::string end = std::to_string(audio_end);
         EXPECT_EQ("a.mp3: damaged\n  byte 16717: " + junk +
                       " bytes of junk before frame 81\n"
-                      "  the encoder header counts 79 frames, the stream holds 159\n"
+                      "  the encoder header counts 79 audio frames, the stream holds 159\n"
                       "  the encoder header counts 16717 bytes, the stream holds " +
                       end + "\n  the encoder header counts 16717 music bytes, the stream holds " +
                       end + "\n",

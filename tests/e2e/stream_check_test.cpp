@@ -36,56 +36,97 @@ std::string field(const std::string& line, const std::string& key) {
     return test::json_field(line, key);
 }
 
-struct damage_case {
+struct check_case {
     const char* file;
-    const char* lines;  // after "NAME: damaged"
+    const char* verdict;
+    const char* lines;  // after "NAME: VERDICT"
 };
 
 // Offsets and frames from ffprobe's packets (packet k is frame k + 1); the CRC values are
-// mp3check's; the counts are the encoder header's against the frames the README lists.
-const damage_case damage_cases[] = {
-    {"side_info_bit.mp3",
+// mp3check's; the counts are the encoder header's against the frames the README lists. Lost or
+// changed audio is damage; junk, stale counts and a bad encoder header leave every audio byte
+// there; zeros around the frames are only noted.
+const check_case check_cases[] = {
+    {"side_info_bit.mp3", "damaged",
      // Any audio byte changed also fails LAME's music CRC, which starts after the 208-byte Info
      // frame.
      "  byte 208: the audio fails the encoder header's checksum\n"
      "  byte 1670: frame 9 fails its CRC (stored 66E6, computed E085)\n"},
-    {"audio_byte.mp3", "  byte 417: the audio fails the encoder header's checksum\n"},
-    {"lame_tag_byte.mp3", "  byte 0: the encoder header fails its CRC\n"},
-    {"junk_middle.mp3",
+    {"audio_byte.mp3", "damaged", "  byte 417: the audio fails the encoder header's checksum\n"},
+    {"lame_tag_byte.mp3", "repairable", "  byte 0: the encoder header fails its CRC\n"},
+    // The music CRC's range holds the junk and misses the last 1000 bytes: nothing verifies the
+    // frames around the junk.
+    {"junk_middle.mp3", "damaged",
      "  byte 417: the audio fails the encoder header's checksum\n"
      "  byte 16299: 1000 bytes of junk before frame 40\n"
      "  the encoder header counts 33017 bytes, the stream holds 34017\n"
      "  the encoder header counts 33017 music bytes, the stream holds 34017\n"},
-    {"junk_at_end.mp3", "  byte 33017: 300 bytes of junk at the end of the audio\n"},
+    {"junk_at_end.mp3", "repairable", "  byte 33017: 300 bytes of junk at the end of the audio\n"},
+    {"zeros_at_end.mp3", "ok", "  byte 33017: 300 zero bytes at the end of the audio\n"},
     // 522 - 300 bytes missing; 39 audio frames (2 to 40) end where frame 41 starts.
-    {"cut_vbr.mp3",
+    {"cut_vbr.mp3", "damaged",
      "  byte 24105: frame 41 is cut: 222 bytes missing\n"
-     "  the encoder header counts 78 frames, the stream holds 39\n"
+     "  the encoder header counts 78 audio frames, the stream holds 39\n"
      "  the encoder header counts 47585 bytes, the stream holds 24105\n"
      "  the encoder header counts 47585 music bytes, the stream holds 24105\n"},
-    {"junk_in_front.mp3", "  byte 0: 500 bytes before the first frame\n"},
-    {"junk_after_id3v2.mp3", "  byte 123031: 300 bytes before the first frame\n"},
+    {"junk_in_front.mp3", "repairable", "  byte 0: 500 bytes before the first frame\n"},
+    {"zeros_in_front.mp3", "ok", "  byte 0: 500 zero bytes before the first frame\n"},
+    {"junk_after_id3v2.mp3", "repairable", "  byte 123031: 300 bytes before the first frame\n"},
     // 78 + 79 audio frames, the second file's Xing frame among them; 33017 + 47585 bytes.
-    {"joined.mp3",
-     "  the encoder header counts 78 frames, the stream holds 157\n"
+    {"joined.mp3", "repairable",
+     "  the encoder header counts 78 audio frames, the stream holds 157\n"
      "  the encoder header counts 33017 bytes, the stream holds 80602\n"
      "  the encoder header counts 33017 music bytes, the stream holds 80602\n"},
+    // 128 to 192 kbit/s and nothing to give the length.
+    {"no_xing.mp3", "repairable", "  the bit rate varies and no encoder header gives the length\n"},
 };
 
-TEST(StreamCheck, NamesEachDamage) {
+TEST(StreamCheck, NamesEachProblemAndOnlyDamageSetsTheBit) {
     damaged_dir d;
     test::run_options in_dir;
     in_dir.dir = d.dir.path;
-    for (const damage_case& c : damage_cases) {
+    for (const check_case& c : check_cases) {
         SCOPED_TRACE(c.file);
         const test::run_result r = test::run_tunelisk({"-C", c.file}, in_dir);
-        EXPECT_EQ(damaged_bit, r.status) << r.err;
-        EXPECT_EQ(std::string(c.file) + ": damaged\n" + c.lines, r.out);
+        EXPECT_EQ(std::string(c.verdict) == "damaged" ? damaged_bit : 0, r.status) << r.err;
+        EXPECT_EQ(std::string(c.file) + ": " + c.verdict + "\n" + c.lines, r.out);
         EXPECT_EQ("", r.err);
+        const test::run_result j = test::run_tunelisk({"-j", "-C", c.file}, in_dir);
+        EXPECT_EQ("\"" + std::string(c.verdict) + "\"", field(j.out, "verdict"));
+        EXPECT_EQ(std::string(c.verdict) == "ok" ? "true" : "false", field(j.out, "ok"));
     }
 }
 
-TEST(StreamCheck, CleanFilesAreOkAndOnlyTheDamagedSetTheBit) {
+// A stream cut out of a longer one: its first frame's main data begins in a frame the cut left
+// out, as many bytes back as the frame's side information says.
+TEST(StreamCheck, CutStreamNeedsAnEarlierFrame) {
+    damaged_dir d;
+    const test::bytes cut = test::read_file(d.dir.file("cut_from_frame_300.mp3"));
+    ASSERT_GE(cut.size(), 6U);
+    ASSERT_EQ(0xFF, cut[0]);
+    ASSERT_EQ(0xE0, cut[1] & 0xF8);  // MPEG-2.5: main_data_begin is the side information's byte 0
+    const int side = 4 + ((cut[1] & 1) != 0 ? 0 : 2);
+    const std::string needed = std::to_string(cut[side]);
+    ASSERT_NE("0", needed);
+    const test::run_result r = test::run_tunelisk({"-C", d.dir.file("cut_from_frame_300.mp3")});
+    EXPECT_EQ(damaged_bit, r.status);
+    EXPECT_EQ(d.dir.file("cut_from_frame_300.mp3") + ": damaged\n  byte 0: frame 1 needs " +
+                  needed +
+                  " bytes of an earlier frame that the file does not hold\n"
+                  "  the bit rate varies and no encoder header gives the length\n",
+              r.out);
+    const test::run_result j =
+        test::run_tunelisk({"-j", "-C", d.dir.file("cut_from_frame_300.mp3")});
+    EXPECT_NE(std::string::npos,
+              j.out.find("{\"code\":\"reservoir\",\"class\":\"damage\",\"offset\":0,"
+                         "\"frame\":1,\"bytes\":" +
+                         needed + ",\"field\":null}"))
+        << j.out;
+    EXPECT_NE(std::string::npos,
+              j.out.find("{\"code\":\"no_vbr_header\",\"class\":\"repairable\","));
+}
+
+TEST(StreamCheck, CleanFilesAreOk) {
     const std::vector<std::string> clean = {
         "mpeg1_cbr128_stereo_v11.mp3",
         "mpeg1_vbr_joint.mp3",
@@ -96,7 +137,6 @@ TEST(StreamCheck, CleanFilesAreOkAndOnlyTheDamagedSetTheBit) {
         "ape_tagged_cbr128.mp3",
         "mpeg2_abr48_mono_gain.mp3",
         "mpeg25_vbr_mono_30s.mp3",
-        "mpeg1_vbr_mono_no_header.mp3",
         "ffmpeg_abr160.mp3",
         "ffmpeg_cbr128.mp3",
         "ffmpeg_cbr128_48k.mp3",
@@ -118,6 +158,10 @@ TEST(StreamCheck, CleanFilesAreOkAndOnlyTheDamagedSetTheBit) {
         args.push_back(data(name));
         expected += data(name) + ": ok\n";
     }
+    // Made without an encoder header, though its bit rate varies.
+    args.push_back(data("mpeg1_vbr_mono_no_header.mp3"));
+    expected += data("mpeg1_vbr_mono_no_header.mp3") +
+                ": repairable\n  the bit rate varies and no encoder header gives the length\n";
     const test::run_result r = test::run_tunelisk(args);
     EXPECT_EQ(0, r.status) << r.err;
     EXPECT_EQ(expected, r.out);
@@ -142,7 +186,8 @@ TEST(StreamCheck, NoAudio) {
     EXPECT_EQ(dir.file("text.mp3") + ": damaged\n  no MPEG audio stream\n", r.out);
     const test::run_result j = test::run_tunelisk({"-j", "-C", dir.file("text.mp3")});
     EXPECT_EQ(
-        "{\"ok\":false,\"problems\":[{\"code\":\"no_audio\",\"offset\":null,\"frame\":null,"
+        "{\"ok\":false,\"verdict\":\"damaged\",\"problems\":[{\"code\":\"no_audio\","
+        "\"class\":\"damage\",\"offset\":null,\"frame\":null,"
         "\"bytes\":null,\"field\":null}],\"problems_not_kept\":0,\"crc_frames\":0,"
         "\"music_crc_ok\":null,"
         "\"audio_xxh128\":null}",
@@ -154,19 +199,23 @@ TEST(StreamCheck, JsonGivesTheTextsProblems) {
     const test::run_result r = test::run_tunelisk({"-j", "-C", d.dir.file("junk_middle.mp3")});
     EXPECT_EQ(damaged_bit, r.status);
     EXPECT_EQ(
-        "{\"ok\":false,\"problems\":["
-        "{\"code\":\"music_crc\",\"offset\":417,\"frame\":null,\"bytes\":null,\"field\":null},"
-        "{\"code\":\"junk\",\"offset\":16299,\"frame\":40,\"bytes\":1000,\"field\":null},"
-        "{\"code\":\"header_mismatch\",\"offset\":null,\"frame\":null,\"bytes\":null,"
-        "\"field\":\"bytes\"},"
-        "{\"code\":\"header_mismatch\",\"offset\":null,\"frame\":null,\"bytes\":null,"
-        "\"field\":\"music_bytes\"}],"
+        "{\"ok\":false,\"verdict\":\"damaged\",\"problems\":["
+        "{\"code\":\"music_crc\",\"class\":\"damage\",\"offset\":417,\"frame\":null,"
+        "\"bytes\":null,\"field\":null},"
+        "{\"code\":\"junk\",\"class\":\"damage\",\"offset\":16299,\"frame\":40,"
+        "\"bytes\":1000,\"field\":null},"
+        "{\"code\":\"header_mismatch\",\"class\":\"repairable\",\"offset\":null,"
+        "\"frame\":null,\"bytes\":null,\"field\":\"bytes\"},"
+        "{\"code\":\"header_mismatch\",\"class\":\"repairable\",\"offset\":null,"
+        "\"frame\":null,\"bytes\":null,\"field\":\"music_bytes\"}],"
         "\"problems_not_kept\":0,\"crc_frames\":0,\"music_crc_ok\":false,",
         field(r.out, "check").substr(0, field(r.out, "check").find("\"audio_xxh128\"")));
     const test::run_result cut = test::run_tunelisk({"-j", "-C", d.dir.file("cut_vbr.mp3")});
-    EXPECT_NE(std::string::npos,
-              cut.out.find("{\"code\":\"cut\",\"offset\":24105,\"frame\":41,\"bytes\":222,"
-                           "\"field\":null}"));
+    EXPECT_NE(
+        std::string::npos,
+        cut.out.find(
+            "{\"code\":\"cut\",\"class\":\"damage\",\"offset\":24105,\"frame\":41,\"bytes\":222,"
+            "\"field\":null}"));
     EXPECT_EQ("null", field(cut.out, "music_crc_ok"));  // its range runs past the cut
     // The record is valid JSON that the checker reads back.
     test::write_file(d.dir.file("records.jsonl"), test::text_bytes(r.out + cut.out));
@@ -177,7 +226,7 @@ TEST(StreamCheck, JsonGivesTheTextsProblems) {
 TEST(StreamCheck, FollowsTheOtherReports) {
     damaged_dir d;
     const std::string path = d.dir.file("lame_tag_byte.mp3");
-    const std::string lines = path + ": damaged\n  byte 0: the encoder header fails its CRC\n";
+    const std::string lines = path + ": repairable\n  byte 0: the encoder header fails its CRC\n";
     const test::run_result x = test::run_tunelisk({"-x", "-C", path});
     const test::run_result plain = test::run_tunelisk({"-x", path});
     ASSERT_GE(plain.out.size(), 1U);
