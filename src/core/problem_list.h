@@ -14,6 +14,7 @@ enum class problem_code : int {
     music_crc = 5,
     header_mismatch = 6,
     no_audio = 7,
+    music_length = 8,
 };
 
 // A value of -1: the problem has none.
@@ -21,7 +22,8 @@ struct check_problem {
     problem_code code;
     int64_t offset;
     int64_t frame;   // from 1, the header frame included
-    int64_t bytes;   // the junk's length, the bytes a cut frame misses, the leading bytes
+    int64_t bytes;   // the junk's length, the bytes a cut frame misses, the leading bytes, the
+                     // music length's error
     int field;       // a header_mismatch's mismatch_field
     int64_t header;  // a header_mismatch's counts, or a frame's stored and computed CRC
     int64_t stream;

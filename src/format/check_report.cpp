@@ -8,11 +8,11 @@ namespace tunelisk {
 namespace {
 
 // By problem_code.
-constexpr const char* code_names[] = {"frame_crc",       "junk",    "cut",
-                                      "leading_junk",    "tag_crc", "music_crc",
-                                      "header_mismatch", "no_audio"};
+constexpr const char* code_names[] = {"frame_crc",       "junk",     "cut",
+                                      "leading_junk",    "tag_crc",  "music_crc",
+                                      "header_mismatch", "no_audio", "music_length"};
 static_assert(sizeof code_names / sizeof code_names[0] ==
-              static_cast<int>(problem_code::no_audio) + 1);
+              static_cast<int>(problem_code::music_length) + 1);
 
 // By mismatch_field, as the line counts them.
 constexpr const char* counted_things[mismatch_field_count] = {"frames", "bytes", "music bytes"};
@@ -55,6 +55,9 @@ int describe_problem(const check_problem& p, char* text, size_t size) {
                                  ll(p.header), counted_things[p.field], ll(p.stream));
         case problem_code::no_audio:
             return std::snprintf(text, size, "no MPEG audio stream");
+        case problem_code::music_length:
+            return std::snprintf(text, size, "the encoder header's music length is %lld bytes off",
+                                 ll(p.bytes));
     }
     return 0;
 }

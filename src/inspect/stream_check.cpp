@@ -53,6 +53,10 @@ void add_layout_problems(media_file& file) {
         keep_in_order(
             list, problem(problem_code::music_crc, start + frame_bytes(file.first_frame), -1, -1));
     }
+    if (file.check.music_length_off > 0) {
+        keep_in_order(list,
+                      problem(problem_code::music_length, start, 1, file.check.music_length_off));
+    }
     // Without an offset, after all the others.
     header_mismatch found[mismatch_field_count];
     const int n = find_header_mismatches(file, found);
