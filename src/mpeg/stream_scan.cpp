@@ -235,14 +235,21 @@ stream_bits walk_stream_bits(int version, int sampling) {
 // end of each, for a frame the walk confirms only after the refill.
 constexpr int64_t held_most = longest_frame_bytes + 2 * header_bytes;
 
+// How the music CRC over the frames is had: while they are the start of the header's range, as
+// the prefix of the CRC over it (its value at the frames' end is noted as it passes), so that a
+// clean file pays for one CRC; past the range's end or after junk, by a CRC of their own.
+enum class frames_crc_state { prefix, own, lost };
+
 struct audio_sums : byte_watch {
     XXH3_state_t hash;
     int frames_whole;      // 0 once a counted frame's bytes went by untaken
-    int crc_frames;        // the frames' music CRC is wanted
     int64_t taken_to;      // the frames' bytes before it were taken, or left out
     int64_t frames_to;     // the last counted frame's end, once the walk has counted it
     int64_t frames_bytes;  // taken
-    uint16_t frames_crc;
+    frames_crc_state frames_state;
+    uint16_t frames_crc;      // when own
+    int64_t music_at_frames;  // where music_at_frames_crc was noted, or -1
+    uint16_t music_at_frames_crc;
     int64_t music_from;
     int64_t music_to;
     uint16_t music_crc;
@@ -250,12 +257,41 @@ struct audio_sums : byte_watch {
     uint8_t held[held_most];
 };
 
-void take(audio_sums& a, const uint8_t* bytes, int64_t n) {
+void take(audio_sums& a, const uint8_t* bytes, int64_t at, int64_t n) {
     update_audio_hash(a.hash, bytes, n);
-    if (a.crc_frames) {
+    a.frames_bytes += n;
+    if (a.frames_state == frames_crc_state::prefix && at + n > a.music_to) {
+        // The header's CRC is whole here: the sums saw these bytes first.
+        const int64_t within = std::max<int64_t>(a.music_to - at, 0);
+        a.frames_crc = a.music_crc;
+        a.frames_state = frames_crc_state::own;
+        bytes += within;
+        n -= within;
+    }
+    if (a.frames_state == frames_crc_state::own) {
         a.frames_crc = crc16_reflected(a.frames_crc, bytes, n);
     }
-    a.frames_bytes += n;
+}
+
+// The CRC over the frames from the prefix, once they stop being one.
+void own_frames_crc(audio_sums& a) {
+    if (a.frames_state == frames_crc_state::prefix) {
+        const int noted = a.music_at_frames == a.frames_to;
+        a.frames_state = noted ? frames_crc_state::own : frames_crc_state::lost;
+        a.frames_crc = a.music_at_frames_crc;
+    }
+}
+
+// Carries the header's CRC over [from, to) of its range, noting its value at the frames' end.
+template <typename carry>
+void music_crc_over(audio_sums& a, int64_t from, int64_t to, carry over) {
+    if (a.frames_state == frames_crc_state::prefix && a.frames_to >= from && a.frames_to <= to) {
+        a.music_crc = over(a.music_crc, from, a.frames_to);
+        a.music_at_frames = a.frames_to;
+        a.music_at_frames_crc = a.music_crc;
+        from = a.frames_to;
+    }
+    a.music_crc = over(a.music_crc, from, to);
 }
 
 // Keeps the last bytes of [at, end) past the counted frames, after those held already.
@@ -280,12 +316,14 @@ void see_audio(byte_watch& w, const uint8_t* bytes, int64_t n) {
     const int64_t from = std::max(a.music_from, at);
     const int64_t to = std::min(a.music_to, at + n);
     if (from < to) {
-        a.music_crc = crc16_reflected(a.music_crc, bytes + (from - at), to - from);
+        music_crc_over(a, from, to, [&](uint16_t crc, int64_t f, int64_t t) {
+            return crc16_reflected(crc, bytes + (f - at), t - f);
+        });
     }
     const int64_t frames_from = std::max(a.taken_to, at);
     const int64_t frames_end = std::min(a.frames_to, at + n);
     if (frames_from < frames_end) {
-        take(a, bytes + (frames_from - at), frames_end - frames_from);
+        take(a, bytes + (frames_from - at), frames_from, frames_end - frames_from);
         a.taken_to = frames_end;
     }
     hold(a, bytes, at, at + n);
@@ -297,7 +335,9 @@ void see_audio_zeros(byte_watch& w, int64_t n) {
     const int64_t from = std::max(a.music_from, w.seen_to);
     const int64_t to = std::min(a.music_to, w.seen_to + n);
     if (from < to) {
-        a.music_crc = crc16_reflected_zeros(a.music_crc, to - from);
+        music_crc_over(a, from, to, [](uint16_t crc, int64_t f, int64_t t) {
+            return crc16_reflected_zeros(crc, t - f);
+        });
     }
     if (a.taken_to < std::min(a.frames_to, w.seen_to + n)) {
         a.frames_whole = 0;
@@ -316,6 +356,7 @@ void count_frames(byte_stream& s, audio_sums& a, int64_t from, int64_t to) {
         if (a.taken_to < a.frames_to) {
             a.frames_whole = 0;
         }
+        own_frames_crc(a);
         a.taken_to = from;
     }
     if (a.taken_to < a.seen_to) {
@@ -323,7 +364,7 @@ void count_frames(byte_stream& s, audio_sums& a, int64_t from, int64_t to) {
         if (a.held_from > a.taken_to) {
             a.frames_whole = 0;
         } else {
-            take(a, a.held + (a.taken_to - a.held_from), end - a.taken_to);
+            take(a, a.held + (a.taken_to - a.held_from), a.taken_to, end - a.taken_to);
         }
         a.taken_to = end;
     }
@@ -495,7 +536,9 @@ void checked_walk(media_file& file) {
     sums.until = file.audio_end;
     (void)XXH3_128bits_reset(&sums.hash);
     sums.frames_whole = 1;
-    sums.crc_frames = h.extension_found;
+    sums.frames_state = h.extension_found ? frames_crc_state::prefix : frames_crc_state::lost;
+    sums.music_at_frames = -1;
+    sums.music_at_frames_crc = 0;
     const int64_t header_end = file.stream_start + frame_bytes(file.first_frame);
     sums.taken_to = file.encoder.kind != encoder_header_kind::none ? header_end : file.stream_start;
     sums.frames_to = sums.taken_to;
@@ -513,6 +556,7 @@ void checked_walk(media_file& file) {
     walk_frames<true>(file, &c);
     finish_watch(s);
     s.watch = nullptr;
+    own_frames_crc(sums);
     const XXH128_hash_t hash = XXH3_128bits_digest(&sums.hash);
     const int frames_taken =
         sums.seen_to == file.audio_end && sums.frames_whole && sums.taken_to == sums.frames_to;
@@ -523,7 +567,8 @@ void checked_walk(media_file& file) {
     out.music_crc_ok = out.music_crc_checked && sums.music_crc == h.music_crc;
     out.music_length_off = 0;
     // Some encoders' music length is not the stream's: the frames themselves may match.
-    if (h.extension_found && !out.music_crc_ok && frames_taken && sums.frames_crc == h.music_crc) {
+    if (h.extension_found && !out.music_crc_ok && frames_taken &&
+        sums.frames_state == frames_crc_state::own && sums.frames_crc == h.music_crc) {
         out.music_crc_checked = 1;
         out.music_crc_ok = 1;
         const int64_t field = h.music_bytes - (header_end - file.stream_start);
