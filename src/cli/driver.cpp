@@ -136,7 +136,8 @@ int view_file(const run_settings& settings, media_file& file, std::FILE* out) {
     if (settings.user_format) {
         const int ends = expand_format(settings.user_format, file, settings.report.vbr_display, out,
                                        settings.report.shown);
-        if (ends == 0 && file.check.verdict != check_verdict::not_checked) {
+        if (ends == 0 && settings.check_stream &&
+            file.check.verdict != check_verdict::not_checked) {
             print_check_lines(file, out, settings.report.shown);
         }
         return ends;
@@ -282,7 +283,7 @@ int run_files(const run_settings& settings, char** names, int file_count, int re
         if (settings.view_only) {
             errno = 0;
             int ends = view_file(settings, file, out);
-            if (file.check.verdict == check_verdict::damaged) {
+            if (settings.check_stream && file.check.verdict == check_verdict::damaged) {
                 status |= exit_damaged;
             }
             note_stdout_error(stdout_errno);

@@ -414,7 +414,10 @@ void decide_scan(run_settings& settings) {
     inspect_request& request = settings.request;
     request.writable = settings.view_only ? 0 : 1;
     // A view: an edit prints no report to check in.
-    request.check = settings.check_stream && settings.view_only;
+    // A format's hash is computed by the check's walk; only -C prints the check.
+    const int format_checks = settings.user_format != nullptr && !settings.json_output &&
+                              format_needs_check(settings.user_format);
+    request.check = (settings.check_stream || format_checks) && settings.view_only;
     if (!settings.view_only) {
         request.depth = scan_depth::start;  // the refusal of a file without audio needs no more
     }

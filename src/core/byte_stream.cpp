@@ -116,14 +116,18 @@ int64_t load(byte_stream& s, int64_t at, int64_t want) {
     return read_file(s.fd, s.buffer.get(), at, want);
 }
 
-// The buffer's bytes the watch has not seen yet, up to its range's end.
-void show_window(byte_stream& s) {
+// The buffer's bytes before `before` the watch has not seen yet, up to its range's end.
+void show_before(byte_stream& s, int64_t before) {
     byte_watch& w = *s.watch;
-    const int64_t end = std::min(s.data_start + s.data_fill, w.until);
+    const int64_t end = std::min({s.data_start + s.data_fill, w.until, before});
     if (w.seen_to >= s.data_start && w.seen_to < end) {
         w.see(w, s.data + (w.seen_to - s.data_start), end - w.seen_to);
         w.seen_to = end;
     }
+}
+
+void show_window(byte_stream& s) {
+    show_before(s, s.data_start + s.data_fill);
 }
 
 // Where a watched stream reads on from the buffer's end: up to a page before it, so that the
@@ -368,7 +372,9 @@ int skip_to(byte_stream& s, int64_t offset) {
         s.index = offset - s.data_start;  // a watched stream reads on from the window's end
         return 0;
     }
-    if (s.watch != nullptr) {
+    // A step back before what the watch has seen reads those bytes again: showing the window
+    // now would show the watch bytes past the step that the walk has not reached.
+    if (s.watch != nullptr && offset > s.watch->seen_to) {
         show_window(s);
     }
     // A skip past the window's end by no more than a step is a walk reading on, not a seek: keep
@@ -387,6 +393,12 @@ int skip_forward(byte_stream& s, int64_t count) {
 
 int64_t position(const byte_stream& s) {
     return s.data_start + s.index;
+}
+
+void show_watch_to(byte_stream& s, int64_t offset) {
+    if (s.watch != nullptr) {
+        show_before(s, offset);
+    }
 }
 
 void finish_watch(byte_stream& s) {

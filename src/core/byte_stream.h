@@ -108,6 +108,9 @@ inline int64_t buffered_bytes(const byte_stream& s, const uint8_t*& bytes) {
 // the next data, or to `limit` when the hole runs there, as a read would pass the hole's zeros.
 // The count of bytes passed; 0 with nothing asked of the file system when the file has no holes.
 int64_t pass_hole(byte_stream& s, int64_t limit);
+// Shows the watch the buffered bytes before offset that it has not seen, so that it can tell
+// them from what follows: a walk that found junk there.
+void show_watch_to(byte_stream& s, int64_t offset);
 // Shows the watch the rest of its range, reading on to its end: after the walk, whose last skip
 // may have passed bytes it did not read. The stream is left at the range's end.
 void finish_watch(byte_stream& s);

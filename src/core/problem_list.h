@@ -17,6 +17,7 @@ enum class problem_code : int {
     null_padding = 8,
     no_vbr_header = 9,
     reservoir = 10,
+    music_length = 11,
 };
 
 // What a problem means for the file: lost or changed audio, framing that a rewrite fixes, or a
@@ -30,7 +31,8 @@ struct check_problem {
     problem_code code;
     int64_t offset;
     int64_t frame;   // from 1, the header frame included
-    int64_t bytes;   // the junk's length, the bytes a cut frame misses, the leading bytes
+    int64_t bytes;   // the junk's length, the bytes a cut frame misses, the leading bytes, the
+                     // music length's error
     int field;       // a header_mismatch's mismatch_field; padding_at_end for such null_padding
     int64_t header;  // a header_mismatch's counts, or a frame's stored and computed CRC
     int64_t stream;

@@ -101,7 +101,8 @@ struct stream_check {
     int64_t crc_frames;     // frames whose CRC was checked
     int music_crc_checked;
     int music_crc_ok;
-    int audio_hashed;  // the bytes from the stream's start to audio_end
+    int64_t music_length_off;  // the encoder header's music length against the frames that match
+    int audio_hashed;          // the counted frames after the encoder header frame
     uint64_t audio_hash_high;
     uint64_t audio_hash_low;
     // What the walk saw of the bytes around the frames: junk before the first frame or after

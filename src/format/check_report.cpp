@@ -9,10 +9,10 @@ namespace {
 
 // By problem_code.
 constexpr const char* code_names[] = {
-    "frame_crc",       "junk",     "cut",          "leading_junk",  "tag_crc",  "music_crc",
-    "header_mismatch", "no_audio", "null_padding", "no_vbr_header", "reservoir"};
+    "frame_crc",       "junk",     "cut",          "leading_junk",  "tag_crc",   "music_crc",
+    "header_mismatch", "no_audio", "null_padding", "no_vbr_header", "reservoir", "music_length"};
 static_assert(sizeof code_names / sizeof code_names[0] ==
-              static_cast<int>(problem_code::reservoir) + 1);
+              static_cast<int>(problem_code::music_length) + 1);
 
 // By problem_class.
 constexpr const char* class_names[] = {"damage", "repairable", "note"};
@@ -90,6 +90,9 @@ int describe_problem(const check_problem& p, char* text, size_t size) {
                                  "frame %lld needs %lld bytes of an earlier frame that the file "
                                  "does not hold",
                                  ll(p.frame), ll(p.bytes));
+        case problem_code::music_length:
+            return std::snprintf(text, size, "the encoder header's music length is %lld bytes off",
+                                 ll(p.bytes));
     }
     return 0;
 }

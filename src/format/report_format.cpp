@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "core/exit_bits.h"
@@ -25,7 +26,7 @@ constexpr int32_t max_field_chars = 4096;
 constexpr int spec_bytes = 1 + 5 + 4 + 1 + 4 + 2 + 1 + 1;
 
 enum class need { always, header, tag, track };
-enum class group { none, tag, timing, bit_rate, header, full_scan };
+enum class group { none, tag, timing, bit_rate, header, full_scan, check };
 enum class kind { text, integer, real };
 
 // What a conversion prints, before the modifiers shape it. A text points into the record, at a
@@ -37,6 +38,7 @@ struct conversion_value {
     int64_t integer = 0;
     double real = 0.0;
     char genre_text[genre_name_bytes] = {};
+    char hash_text[33] = {};  // 32 hex digits
 };
 
 using value_fn = void (*)(const media_file& m, vbr_display display, conversion_value& v);
@@ -125,6 +127,16 @@ void bit_rate(const media_file& m, vbr_display display, conversion_value& v) {
     }
 }
 
+// As the JSON record gives it; empty when the audio could not be hashed.
+void audio_hash(const media_file& m, vbr_display, conversion_value& v) {
+    if (m.check.audio_hashed != 0) {
+        (void)std::snprintf(v.hash_text, sizeof v.hash_text, "%016llx%016llx",
+                            static_cast<unsigned long long>(m.check.audio_hash_high),
+                            static_cast<unsigned long long>(m.check.audio_hash_low));
+    }
+    v.text = v.hash_text;
+}
+
 void version(const media_file& m, vbr_display, conversion_value& v) {
     set_real(v, mpeg_version(m.header));
 }
@@ -144,6 +156,7 @@ constexpr letter_rule letter_rules[] = {
     {'E', need::header, group::header,    crc},
     {'F', need::always, group::none,      path},
     {'G', need::tag,    group::tag,       tag_number<&tag_v1::genre>},
+    {'H', need::header, group::check,     audio_hash},
     {'L', need::header, group::header,    header_name<layer_name>},
     {'O', need::header, group::header,    header_flag<&frame_fields::original>},
     {'Q', need::header, group::header,    rate_hz},
@@ -262,6 +275,7 @@ void apply_effect(group effect, int& warn_missing_tag, scan_depth& depth, int& r
             raise_depth(depth, scan_depth::sampled);
             break;
         case group::full_scan:
+        case group::check:
             raise_depth(depth, scan_depth::full);
             break;
         case group::none:
@@ -390,6 +404,17 @@ void scan_format_needs(const char* format, int& warn_missing_tag, scan_depth& de
             apply_effect(c.rule->effect, warn_missing_tag, depth, rescan_on_vbr, display);
         }
     }
+}
+
+int format_needs_check(const char* format) {
+    conversion c{};
+    for (const char* from = format; next_conversion(from, c) != 0 && *c.end_char != '\0';
+         from = c.resume) {
+        if (c.rule != nullptr && c.rule->effect == group::check) {
+            return 1;
+        }
+    }
+    return 0;
 }
 
 int format_ends_run(const char* format) {

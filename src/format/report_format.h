@@ -23,6 +23,8 @@ extern const char technical_format[];
 // Raises the run's settings to what the format's conversions need; never lowers them.
 void scan_format_needs(const char* format, int& warn_missing_tag, scan_depth& depth,
                        int& rescan_on_vbr, tunelisk::vbr_display display);
+// 1 when the format prints what only the check's walk computes (the audio's hash).
+int format_needs_check(const char* format);
 // Prints the report piece by piece, text values as `shown` displays them. 0, or
 // exit_format_too_long after printing the too-long message, for the caller to end the process
 // with.

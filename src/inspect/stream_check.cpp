@@ -59,6 +59,10 @@ void add_layout_problems(media_file& file) {
         keep_in_order(
             list, problem(problem_code::music_crc, start + frame_bytes(file.first_frame), -1, -1));
     }
+    if (file.check.music_length_off > 0) {
+        keep_in_order(list,
+                      problem(problem_code::music_length, start, 1, file.check.music_length_off));
+    }
     // Without an offset, after all the others.
     if (h.kind == encoder_header_kind::none && audio_rate_varies(file)) {
         keep_problem(list, problem(problem_code::no_vbr_header, -1, -1, -1));
@@ -90,6 +94,7 @@ problem_class class_of(const check_problem& p, const media_file& file) {
         case problem_code::no_vbr_header:
             return problem_class::repairable;
         case problem_code::null_padding:
+        case problem_code::music_length:
             return problem_class::note;
         case problem_code::frame_crc:
         case problem_code::cut:

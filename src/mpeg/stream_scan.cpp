@@ -227,11 +227,156 @@ stream_bits walk_stream_bits(int version, int sampling) {
     return b;
 }
 
+// The check's sums, as the walk passes the bytes from the stream's start to audio_end: the
+// encoder header's music CRC over its range, every byte of it, and over the counted frames after
+// the encoder header frame, junk and a cut frame left out, the audio's hash and the music CRC
+// once more: the range some encoders' music length misses. The buffers reach the sums at a
+// refill, after the walk has read them; bytes past the last counted frame are kept back from the
+// end of each, for a frame the walk confirms only after the refill.
+constexpr int64_t held_most = longest_frame_bytes + 2 * header_bytes;
+
+// How the music CRC over the frames is had: while they are the start of the header's range, as
+// the prefix of the CRC over it (its value at the frames' end is noted as it passes), so that a
+// clean file pays for one CRC; past the range's end or after junk, by a CRC of their own.
+enum class frames_crc_state { prefix, own, lost };
+
+struct audio_sums : byte_watch {
+    XXH3_state_t hash;
+    int frames_whole;      // 0 once a counted frame's bytes went by untaken
+    int64_t taken_to;      // the frames' bytes before it were taken, or left out
+    int64_t frames_to;     // the last counted frame's end, once the walk has counted it
+    int64_t frames_bytes;  // taken
+    frames_crc_state frames_state;
+    uint16_t frames_crc;      // when own
+    int64_t music_at_frames;  // where music_at_frames_crc was noted, or -1
+    uint16_t music_at_frames_crc;
+    int64_t music_from;
+    int64_t music_to;
+    uint16_t music_crc;
+    int64_t held_from;  // held[0]'s offset; the held bytes run to seen_to
+    uint8_t held[held_most];
+};
+
+void take(audio_sums& a, const uint8_t* bytes, int64_t at, int64_t n) {
+    update_audio_hash(a.hash, bytes, n);
+    a.frames_bytes += n;
+    if (a.frames_state == frames_crc_state::prefix && at + n > a.music_to) {
+        // The header's CRC is whole here: the sums saw these bytes first.
+        const int64_t within = std::max<int64_t>(a.music_to - at, 0);
+        a.frames_crc = a.music_crc;
+        a.frames_state = frames_crc_state::own;
+        bytes += within;
+        n -= within;
+    }
+    if (a.frames_state == frames_crc_state::own) {
+        a.frames_crc = crc16_reflected(a.frames_crc, bytes, n);
+    }
+}
+
+// The CRC over the frames from the prefix, once they stop being one.
+void own_frames_crc(audio_sums& a) {
+    if (a.frames_state == frames_crc_state::prefix) {
+        const int noted = a.music_at_frames == a.frames_to;
+        a.frames_state = noted ? frames_crc_state::own : frames_crc_state::lost;
+        a.frames_crc = a.music_at_frames_crc;
+    }
+}
+
+// Carries the header's CRC over [from, to) of its range, noting its value at the frames' end.
+template <typename carry>
+void music_crc_over(audio_sums& a, int64_t from, int64_t to, carry over) {
+    if (a.frames_state == frames_crc_state::prefix && a.frames_to >= from && a.frames_to <= to) {
+        a.music_crc = over(a.music_crc, from, a.frames_to);
+        a.music_at_frames = a.frames_to;
+        a.music_at_frames_crc = a.music_crc;
+        from = a.frames_to;
+    }
+    a.music_crc = over(a.music_crc, from, to);
+}
+
+// Keeps the last bytes of [at, end) past the counted frames, after those held already.
+void hold(audio_sums& a, const uint8_t* bytes, int64_t at, int64_t end) {
+    const int64_t from = std::max({a.frames_to, end - held_most, a.held_from});
+    if (from >= end) {
+        a.held_from = end;
+        return;
+    }
+    if (from < at) {
+        std::memmove(a.held, a.held + (from - a.held_from), static_cast<size_t>(at - from));
+    }
+    const int64_t copy_from = std::max(from, at);
+    std::memcpy(a.held + (copy_from - from), bytes + (copy_from - at),
+                static_cast<size_t>(end - copy_from));
+    a.held_from = from;
+}
+
+void see_audio(byte_watch& w, const uint8_t* bytes, int64_t n) {
+    auto& a = static_cast<audio_sums&>(w);
+    const int64_t at = w.seen_to;
+    const int64_t from = std::max(a.music_from, at);
+    const int64_t to = std::min(a.music_to, at + n);
+    if (from < to) {
+        music_crc_over(a, from, to, [&](uint16_t crc, int64_t f, int64_t t) {
+            return crc16_reflected(crc, bytes + (f - at), t - f);
+        });
+    }
+    const int64_t frames_from = std::max(a.taken_to, at);
+    const int64_t frames_end = std::min(a.frames_to, at + n);
+    if (frames_from < frames_end) {
+        take(a, bytes + (frames_from - at), frames_from, frames_end - frames_from);
+        a.taken_to = frames_end;
+    }
+    hold(a, bytes, at, at + n);
+}
+
+// A hole is junk to the walk: never a counted frame's bytes.
+void see_audio_zeros(byte_watch& w, int64_t n) {
+    auto& a = static_cast<audio_sums&>(w);
+    const int64_t from = std::max(a.music_from, w.seen_to);
+    const int64_t to = std::min(a.music_to, w.seen_to + n);
+    if (from < to) {
+        music_crc_over(a, from, to, [](uint16_t crc, int64_t f, int64_t t) {
+            return crc16_reflected_zeros(crc, t - f);
+        });
+    }
+    if (a.taken_to < std::min(a.frames_to, w.seen_to + n)) {
+        a.frames_whole = 0;
+    }
+    a.held_from = w.seen_to + n;
+}
+
+// The walk counted the frames [from, to): after junk, the frames before it are taken first and
+// the junk left out; bytes the sums have seen already come from those held.
+void count_frames(byte_stream& s, audio_sums& a, int64_t from, int64_t to) {
+    if (to <= a.frames_to) {
+        return;  // the encoder header frame, left out from the start
+    }
+    if (from > a.frames_to) {
+        show_watch_to(s, a.frames_to);
+        if (a.taken_to < a.frames_to) {
+            a.frames_whole = 0;
+        }
+        own_frames_crc(a);
+        a.taken_to = from;
+    }
+    if (a.taken_to < a.seen_to) {
+        const int64_t end = std::min(to, a.seen_to);
+        if (a.held_from > a.taken_to) {
+            a.frames_whole = 0;
+        } else {
+            take(a, a.held + (a.taken_to - a.held_from), a.taken_to, end - a.taken_to);
+        }
+        a.taken_to = end;
+    }
+    a.frames_to = to;
+}
+
 // What -C adds to the walk: each protected frame's CRC, each junk stretch and the cut frame,
 // the frames numbered as the walk counts them.
 struct frame_checks {
     stream_check* out;
     int64_t counted;  // the frames counted so far
+    audio_sums* sums;
 };
 
 void add_problem(frame_checks& c, problem_code code, int64_t offset, int64_t frame, int64_t bytes) {
@@ -304,40 +449,11 @@ int walk_buffered_frames(media_file& file, walk_counts& counts, frame_checks* c)
     for (int i = 0; i < bitrate_indexes; ++i) {
         row[i] += at_index[i];
     }
+    if constexpr (checking) {
+        count_frames(s, *c->sums, position(s), position(s) + at);
+    }
     (void)skip_forward(s, at);  // at most one frame past the buffer: the walk reads on
     return 1;
-}
-
-// The check's sums over the bytes from the stream's start to audio_end, as the walk passes them:
-// the audio's hash, and the encoder header's music CRC over its part of them. A hole the walk
-// steps over is zeros to the CRC, which can be carried over them at once; the hash cannot, so
-// the audio is then left unhashed rather than read through the hole.
-struct audio_sums : byte_watch {
-    XXH3_state_t hash;
-    int hash_whole;  // 0 once a hole went by unread
-    int64_t music_from;
-    int64_t music_to;
-    uint16_t music_crc;
-};
-
-void see_audio(byte_watch& w, const uint8_t* bytes, int64_t n) {
-    auto& a = static_cast<audio_sums&>(w);
-    update_audio_hash(a.hash, bytes, n);
-    const int64_t from = std::max(a.music_from, w.seen_to);
-    const int64_t to = std::min(a.music_to, w.seen_to + n);
-    if (from < to) {
-        a.music_crc = crc16_reflected(a.music_crc, bytes + (from - w.seen_to), to - from);
-    }
-}
-
-void see_audio_zeros(byte_watch& w, int64_t n) {
-    auto& a = static_cast<audio_sums&>(w);
-    a.hash_whole = 0;
-    const int64_t from = std::max(a.music_from, w.seen_to);
-    const int64_t to = std::min(a.music_to, w.seen_to + n);
-    if (from < to) {
-        a.music_crc = crc16_reflected_zeros(a.music_crc, to - from);
-    }
 }
 
 // The walk's step with what a check notes of it: a stretch of junk before the frame, or at the
@@ -356,6 +472,7 @@ int checked_step(media_file& file, frame_checks& c) {
         if ((step.header[1] & 1) == 0 && step.after_header_held == frame_crc_bytes + side) {
             check_frame_crc(c, step.header, step.after_header, side, step.frame_start);
         }
+        count_frames(*file.stream, *c.sums, step.frame_start, position(*file.stream));
         ++c.counted;
     } else if (file.bad_frame_count != bad_before) {
         if (step.cut_missing > 0) {
@@ -467,21 +584,31 @@ void checked_walk(media_file& file) {
     audio_sums sums;
     sums.see = see_audio;
     sums.see_zeros = see_audio_zeros;
-    sums.hash_whole = 1;
     sums.seen_to = file.stream_start;
     sums.until = file.audio_end;
     (void)XXH3_128bits_reset(&sums.hash);
-    sums.music_from = file.stream_start + frame_bytes(file.first_frame);
+    sums.frames_whole = 1;
+    sums.frames_state = h.extension_found ? frames_crc_state::prefix : frames_crc_state::lost;
+    sums.music_at_frames = -1;
+    sums.music_at_frames_crc = 0;
+    const int64_t header_end = file.stream_start + frame_bytes(file.first_frame);
+    sums.taken_to = file.encoder.kind != encoder_header_kind::none ? header_end : file.stream_start;
+    sums.frames_to = sums.taken_to;
+    sums.frames_bytes = 0;
+    sums.frames_crc = 0;
+    sums.held_from = file.stream_start;
+    sums.music_from = header_end;
     sums.music_to = file.stream_start + h.music_bytes;
     sums.music_crc = 0;
     // A range past the audio's end is the header's mismatch, not the audio's damage.
     const int music_checked =
         h.extension_found && sums.music_to >= sums.music_from && sums.music_to <= file.audio_end;
     s.watch = &sums;
-    frame_checks c{&out, 0};
+    frame_checks c{&out, 0, &sums};
     walk_frames<true>(file, &c);
     finish_watch(s);
     s.watch = nullptr;
+    own_frames_crc(sums);
     const problem_list& found = out.problems;
     if (found.count > 0 && found.not_kept == 0) {
         const check_problem& last = found.items[found.count - 1];
@@ -489,11 +616,23 @@ void checked_walk(media_file& file) {
                              all_zero(s, last.offset, last.offset + last.bytes);
     }
     const XXH128_hash_t hash = XXH3_128bits_digest(&sums.hash);
-    out.audio_hashed = sums.seen_to == file.audio_end && sums.hash_whole;
+    const int frames_taken =
+        sums.seen_to == file.audio_end && sums.frames_whole && sums.taken_to == sums.frames_to;
+    out.audio_hashed = frames_taken;
     out.audio_hash_high = hash.high64;
     out.audio_hash_low = hash.low64;
     out.music_crc_checked = music_checked && sums.seen_to >= sums.music_to;
     out.music_crc_ok = out.music_crc_checked && sums.music_crc == h.music_crc;
+    out.music_length_off = 0;
+    // Some encoders' music length is not the stream's: the frames themselves may match.
+    if (h.extension_found && !out.music_crc_ok && frames_taken &&
+        sums.frames_state == frames_crc_state::own && sums.frames_crc == h.music_crc) {
+        out.music_crc_checked = 1;
+        out.music_crc_ok = 1;
+        const int64_t field = h.music_bytes - (header_end - file.stream_start);
+        out.music_length_off =
+            field > sums.frames_bytes ? field - sums.frames_bytes : sums.frames_bytes - field;
+    }
 }
 
 void full_scan(media_file& file, int64_t from, int check) {

@@ -82,6 +82,8 @@ const std::string help_screen = help_first_line + "\nUSAGE:\n\n" +
                                 "\n"
                                 "\t\t%u\tNumber of good audio frames (integer)\n"
                                 "\t\t%b\tNumber of corrupt audio frames (integer)\n"
+                                "\t\t%H\tXXH3-128 hash of the audio frames, as xxhsum -H2 "
+                                "(string)\n"
                                 "\t\t%Q\tSampling frequency in Hz (integer)\n"
                                 "\t\t%q\tSampling frequency in KHz (integer)\n"
                                 "\t\t%r\tBit  Rate  in  KB/s  (see also '-r')\n"

@@ -104,7 +104,7 @@ run_result run_in(const std::string& dir, std::vector<std::string> args) {
 // Holes of a few MiB, between frames and at the end, give what a file with the same bytes
 // written out gives: the hole is junk of its length. The encoder header's music CRC is made to
 // cover the hole, set to the dense file's CRC, so that the check holds only when the zeros are
-// carried over exactly; the hash, which cannot be carried, is left out of a file with a hole.
+// carried over exactly; the hash leaves the hole out, as it leaves out the dense file's zeros.
 TEST(SparseWalk, HoleCountsAsTheZerosOfADenseCopy) {
     constexpr int64_t size = int64_t{6} << 20;
     const int64_t audio_end = size - 128;
@@ -161,11 +161,10 @@ TEST(SparseWalk, HoleCountsAsTheZerosOfADenseCopy) {
         EXPECT_EQ(0, s.status);
         EXPECT_EQ(c.verdict, test::json_field(s.out, "verdict"));
         for (const char* key : {"frames", "corrupt_frames", "duration_s", "bitrates", "problems",
-                                "crc_frames", "music_crc_ok"}) {
+                                "crc_frames", "music_crc_ok", "audio_xxh128"}) {
             EXPECT_EQ(test::json_field(d.out, key), test::json_field(s.out, key)) << key;
         }
         EXPECT_EQ("true", test::json_field(s.out, "music_crc_ok"));
-        EXPECT_EQ("null", test::json_field(s.out, "audio_xxh128"));
         EXPECT_EQ(34u, test::json_field(d.out, "audio_xxh128").size());  // 32 digits, quoted
     }
 }
@@ -206,7 +205,13 @@ TEST(SparseWalk, HugeHoleIsOneStretchOfJunk) {
         EXPECT_EQ("1", test::json_field(j.out, "corrupt_frames"));
         EXPECT_EQ("160", test::json_field(j.out, "crc_frames"));
         EXPECT_EQ("true", test::json_field(j.out, "music_crc_ok"));  // over the first frames only
-        EXPECT_EQ("null", test::json_field(j.out, "audio_xxh128"));
+        // The hole is junk: the same frames with a little junk between hash alike.
+        test::temp_dir small;
+        test::write_file(small.file("a.mp3"), test::concat({fixture_audio(), bytes(64, 0),
+                                                            fixture_audio(), fixture_tag()}));
+        const std::string hash = test::json_field(j.out, "audio_xxh128");
+        EXPECT_EQ(34u, hash.size());
+        EXPECT_EQ(test::json_field(run_in(small.path, {"-j", "-C"}).out, "audio_xxh128"), hash);
     }
 }
 

@@ -4,11 +4,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "support/fixtures.h"
 #include "support/json_field.h"
+#include "support/reference_crc.h"
 #include "support/run.h"
 #include "support/terminal.h"
 
@@ -54,10 +56,9 @@ const check_case check_cases[] = {
      "  byte 1670: frame 9 fails its CRC (stored 66E6, computed E085)\n"},
     {"audio_byte.mp3", "damaged", "  byte 417: the audio fails the encoder header's checksum\n"},
     {"lame_tag_byte.mp3", "repairable", "  byte 0: the encoder header fails its CRC\n"},
-    // The music CRC's range holds the junk and misses the last 1000 bytes: nothing verifies the
-    // frames around the junk.
-    {"junk_middle.mp3", "damaged",
-     "  byte 417: the audio fails the encoder header's checksum\n"
+    // The junk is inserted between intact frames: the music CRC over the frames holds, so only
+    // bytes were inserted.
+    {"junk_middle.mp3", "repairable",
      "  byte 16299: 1000 bytes of junk before frame 40\n"
      "  the encoder header counts 33017 bytes, the stream holds 34017\n"
      "  the encoder header counts 33017 music bytes, the stream holds 34017\n"},
@@ -197,18 +198,16 @@ TEST(StreamCheck, NoAudio) {
 TEST(StreamCheck, JsonGivesTheTextsProblems) {
     damaged_dir d;
     const test::run_result r = test::run_tunelisk({"-j", "-C", d.dir.file("junk_middle.mp3")});
-    EXPECT_EQ(damaged_bit, r.status);
+    EXPECT_EQ(0, r.status);  // repairable: no bit
     EXPECT_EQ(
-        "{\"ok\":false,\"verdict\":\"damaged\",\"problems\":["
-        "{\"code\":\"music_crc\",\"class\":\"damage\",\"offset\":417,\"frame\":null,"
-        "\"bytes\":null,\"field\":null},"
-        "{\"code\":\"junk\",\"class\":\"damage\",\"offset\":16299,\"frame\":40,"
+        "{\"ok\":false,\"verdict\":\"repairable\",\"problems\":["
+        "{\"code\":\"junk\",\"class\":\"repairable\",\"offset\":16299,\"frame\":40,"
         "\"bytes\":1000,\"field\":null},"
         "{\"code\":\"header_mismatch\",\"class\":\"repairable\",\"offset\":null,"
         "\"frame\":null,\"bytes\":null,\"field\":\"bytes\"},"
         "{\"code\":\"header_mismatch\",\"class\":\"repairable\",\"offset\":null,"
         "\"frame\":null,\"bytes\":null,\"field\":\"music_bytes\"}],"
-        "\"problems_not_kept\":0,\"crc_frames\":0,\"music_crc_ok\":false,",
+        "\"problems_not_kept\":0,\"crc_frames\":0,\"music_crc_ok\":true,",
         field(r.out, "check").substr(0, field(r.out, "check").find("\"audio_xxh128\"")));
     const test::run_result cut = test::run_tunelisk({"-j", "-C", d.dir.file("cut_vbr.mp3")});
     EXPECT_NE(
@@ -244,17 +243,16 @@ std::string audio_hash(const std::string& path) {
     return field(test::run_tunelisk({"-j", "-C", path}).out, "audio_xxh128");
 }
 
-// xxhsum -H2 over the bytes from stream_start to audio_end.
+// xxhsum -H2 over the counted frames after the encoder header frame, as a walk of its own cuts
+// them out of the stream's bounds.
 std::string xxhsum_of_audio(const std::string& path, const test::temp_dir& dir) {
     const std::string line = test::run_tunelisk({"-j", "-C", path}).out;
-    const size_t from = std::stoul(field(line, "stream_start"));
-    const size_t to = std::stoul(field(line, "audio_end"));
-    const test::bytes all = test::read_file(path);
-    test::write_file(dir.file("audio.bin"),
-                     test::bytes(all.begin() + static_cast<std::ptrdiff_t>(from),
-                                 all.begin() + static_cast<std::ptrdiff_t>(to)));
+    const std::string frames = dir.file("frames.bin");
+    EXPECT_EQ(0,
+              shell("python3 " + data("counted_frames.py") + " " + test::shell_quote(path) + " " +
+                    field(line, "stream_start") + " " + field(line, "audio_end") + " " + frames));
     const std::string sum = dir.file("sum.txt");
-    EXPECT_EQ(0, shell("xxhsum -H2 " + dir.file("audio.bin") + " > " + sum));
+    EXPECT_EQ(0, shell("xxhsum -H2 " + frames + " > " + sum + " 2>/dev/null"));
     const test::bytes text = test::read_file(sum);
     return "\"" + std::string(text.begin(), text.begin() + 32) + "\"";
 }
@@ -283,8 +281,104 @@ TEST(StreamCheck, AudioHashIgnoresTheTags) {
     EXPECT_NE("null", field(line, "ape_bytes"));
     EXPECT_EQ(before, field(line, "audio_xxh128"));
     EXPECT_EQ(xxhsum_of_audio(path, dir), before);
-    // The cut file: its range is the whole file.
-    EXPECT_EQ(xxhsum_of_audio(data("cut_in_frame.mp3"), dir), audio_hash(data("cut_in_frame.mp3")));
+}
+
+// The hash takes the counted frames only: no encoder header frame, junk, or cut frame.
+TEST(StreamCheck, AudioHashIsTheCountedFramesAlone) {
+    damaged_dir d;
+    const std::string files[] = {
+        data("mpeg1_vbr_joint.mp3"),
+        data("mpeg1_cbr128_stereo_v11.mp3"),
+        data("mpeg2_cbr64_mono_crc_v10.mp3"),
+        data("mpeg1_vbr_mono_no_header.mp3"),
+        data("cut_in_frame.mp3"),
+        d.dir.file("junk_middle.mp3"),
+        d.dir.file("junk_at_end.mp3"),
+        d.dir.file("junk_in_front.mp3"),
+        d.dir.file("cut_vbr.mp3"),
+        d.dir.file("joined.mp3"),
+    };
+    test::temp_dir dir;
+    for (const std::string& f : files) {
+        SCOPED_TRACE(f);
+        EXPECT_EQ(xxhsum_of_audio(f, dir), audio_hash(f));
+    }
+    // A header rebuilt: the same audio frames without their Info frame, and with junk before
+    // them, hash alike; the first file's junk in the middle changes nothing either.
+    const test::bytes whole = test::read_file(data("mpeg1_cbr128_stereo_v11.mp3"));
+    const std::string line =
+        test::run_tunelisk({"-j", "-C", data("mpeg1_cbr128_stereo_v11.mp3")}).out;
+    ASSERT_NE("null", field(line, "encoder_header")) << line;
+    const size_t start = std::stoul(field(line, "stream_start"));
+    const size_t info_bytes = 417;  // 128 kbit/s at 44.1 kHz, no padding: the Info frame
+    ASSERT_EQ(0, std::memcmp(whole.data() + start + 36, "Info", 4));
+    const auto cut_at = static_cast<std::ptrdiff_t>(start + info_bytes);
+    test::write_file(dir.file("bare.mp3"), test::bytes(whole.begin() + cut_at, whole.end()));
+    test::write_file(
+        dir.file("junk.mp3"),
+        test::concat({test::bytes(100, 0x20), test::bytes(whole.begin() + cut_at, whole.end())}));
+    EXPECT_EQ(audio_hash(data("mpeg1_cbr128_stereo_v11.mp3")), audio_hash(dir.file("bare.mp3")));
+    EXPECT_EQ(audio_hash(dir.file("bare.mp3")), audio_hash(dir.file("junk.mp3")));
+}
+
+// %H prints the hash as xxhsum -H2 prints a file's, with no check lines or check bit; a file
+// with no audio prints an empty hash.
+TEST(StreamCheck, HashLetterPrintsXxhsumLines) {
+    damaged_dir d;
+    test::temp_dir dir;
+    const std::string clean = data("mpeg1_vbr_joint.mp3");
+    const std::string junk = d.dir.file("junk_middle.mp3");
+    test::write_file(dir.file("text.mp3"), test::text_bytes("not a stream at all\n"));
+    const test::run_result r =
+        test::run_tunelisk({"-p", "%H  %F\\n", "--", clean, junk, dir.file("text.mp3")});
+    EXPECT_EQ(2, r.status);  // no audio; the damage is not the report's
+    const auto digits = [](const std::string& quoted) { return quoted.substr(1, 32); };
+    EXPECT_EQ(digits(xxhsum_of_audio(clean, dir)) + "  " + clean + "\n" +
+                  digits(xxhsum_of_audio(junk, dir)) + "  " + junk + "\n" + "  " +
+                  dir.file("text.mp3") + "\n",
+              r.out);
+}
+
+// Some encoders store a music length off by some bytes while the CRC covers the frames: the
+// field patched 128 bytes short and long, its tag CRC made anew, still verifies the audio.
+TEST(StreamCheck, MusicCrcOverTheFramesWhenTheLengthIsOff) {
+    const test::bytes whole = test::read_file(data("mpeg1_vbr_joint.mp3"));
+    const std::string line = test::run_tunelisk({"-j", "-C", data("mpeg1_vbr_joint.mp3")}).out;
+    ASSERT_EQ("true", field(line, "music_crc_ok"));
+    const size_t start = std::stoul(field(line, "stream_start"));
+    const size_t lame = std::string(whole.begin(), whole.end()).find("LAME", start);
+    ASSERT_LT(lame, start + 200);
+    const auto at = [&](size_t i) { return static_cast<uint32_t>(whole[i]); };
+    const uint32_t length =
+        at(lame + 28) << 24 | at(lame + 29) << 16 | at(lame + 30) << 8 | at(lame + 31);
+    test::temp_dir dir;
+    for (const int64_t off : {-128, 128}) {
+        SCOPED_TRACE(off);
+        test::bytes patched = whole;
+        const auto field_value = static_cast<uint32_t>(length + off);
+        for (int i = 0; i < 4; ++i) {
+            patched[lame + 28 + i] = static_cast<uint8_t>(field_value >> (24 - 8 * i));
+        }
+        const uint16_t tag_crc =
+            test::reflected_crc_by_bits(0, patched.data() + start, lame + 34 - start);
+        patched[lame + 34] = static_cast<uint8_t>(tag_crc >> 8);
+        patched[lame + 35] = static_cast<uint8_t>(tag_crc);
+        const std::string path = dir.file("off.mp3");
+        test::write_file(path, patched);
+        const test::run_result j = test::run_tunelisk({"-j", "-C", path});
+        EXPECT_EQ("true", field(j.out, "music_crc_ok"));
+        EXPECT_NE(std::string::npos,
+                  j.out.find("{\"code\":\"music_length\",\"class\":\"note\",\"offset\":" +
+                             std::to_string(start) + ",\"frame\":1,\"bytes\":128,"))
+            << j.out;
+        EXPECT_EQ(audio_hash(data("mpeg1_vbr_joint.mp3")), field(j.out, "audio_xxh128"));
+        const test::run_result c = test::run_tunelisk({"-C", path});
+        EXPECT_NE(std::string::npos,
+                  c.out.find("  byte " + std::to_string(start) +
+                             ": the encoder header's music length is 128 bytes off\n"))
+            << c.out;
+        EXPECT_EQ(std::string::npos, c.out.find("checksum")) << c.out;
+    }
 }
 
 // Bit at a time from the polynomial 0x8005 and 0xFFFF, as the man page gives the frame CRC.

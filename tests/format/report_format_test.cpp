@@ -417,16 +417,19 @@ TEST(ScanFormatNeeds, EveryLetterByGroup) {
         {"r", vbr_display::average, {0, scan_depth::sampled, 1}},
         {"r", vbr_display::median, {0, scan_depth::sampled, 1}},
         {"CELOQeopqv", vbr_display::word, {0, scan_depth::sampled, 0}},
-        {"b", vbr_display::word, {0, scan_depth::full, 0}},
-        {"FfkABDHIJKMNPRTUVWXYZdhijwxz", vbr_display::word, {0, scan_depth::none, 0}},
+        {"bH", vbr_display::word, {0, scan_depth::full, 0}},
+        {"FfkABDIJKMNPRTUVWXYZdhijwxz", vbr_display::word, {0, scan_depth::none, 0}},
     };
     for (const auto& g : groups) {
         for (const char* letter = g.letters; *letter != '\0'; ++letter) {
             const char format[] = {'%', '-', '2', *letter, '\0'};
             SCOPED_TRACE(format);
             expect_needs(g.expected, analysed(format, {0, scan_depth::none, 0}, g.display));
+            // Only the hash needs the check's walk.
+            EXPECT_EQ(*letter == 'H', format_needs_check(format));
         }
     }
+    EXPECT_EQ(0, format_needs_check("%%H %-5%H"));
 }
 
 TEST(ScanFormatNeeds, ConversionsDelimitedAsRendered) {
