@@ -7,6 +7,9 @@ named in README.md with the readings of mp3check, mp3val and ffmpeg.
 import os
 import sys
 
+sys.dont_write_bytecode = True  # nothing is written into the source tree
+from read_encoder_header import frame_length  # noqa: E402  the tables' length, apart from the program
+
 src, out = sys.argv[1], sys.argv[2]
 os.makedirs(out, exist_ok=True)
 
@@ -56,21 +59,6 @@ data = read(cbr)
 write("zeros_at_end.mp3", data[:33017] + bytes(300) + data[33017:])
 # The VBR file without its 417-byte Xing frame, as a pipe gets it.
 write("no_xing.mp3", read(vbr)[417:])
-
-
-KBPS = [[0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160],
-        [0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320]]
-HZ = {3: [44100, 48000, 32000], 2: [22050, 24000, 16000], 0: [11025, 12000, 8000]}
-
-
-def frame_length(h):
-    """A Layer III header's frame length from ISO/IEC 11172-3 and 13818-3's tables; 0: none."""
-    ver, br, sr = (h[1] >> 3) & 3, h[2] >> 4, (h[2] >> 2) & 3
-    if h[0] != 0xFF or h[1] & 0xE0 != 0xE0 or ver == 1 or (h[1] >> 1) & 3 != 1 \
-            or br in (0, 15) or sr == 3:
-        return 0
-    mpeg1 = ver == 3
-    return (144000 if mpeg1 else 72000) * KBPS[mpeg1][br] // HZ[ver][sr] + ((h[2] >> 1) & 1)
 
 
 def frame_offsets(data, at):

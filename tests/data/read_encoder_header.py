@@ -87,5 +87,6 @@ def read(path):
     return out
 
 
-for path in sys.argv[1:]:
-    print(path, read(path))
+if __name__ == "__main__":
+    for path in sys.argv[1:]:
+        print(path, read(path))
