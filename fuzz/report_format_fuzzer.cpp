@@ -50,7 +50,7 @@ void apply_group(char letter, vbr_display display, model_result& m) {
         raise(m.depth, scan_depth::sampled);
     } else if (std::strchr("CELOQeopqv", letter)) {
         raise(m.depth, scan_depth::sampled);
-    } else if (letter == 'b') {
+    } else if (letter == 'b' || letter == 'H') {  // the frame count and the hash walk
         m.depth = scan_depth::full;
     }
 }
@@ -79,7 +79,7 @@ model_result model(const char* format, vbr_display display) {
             m.too_long_at = open - resume;
         }
         char letter = format[close];
-        int known = letter == '%' || std::strchr("CEFGLOQSabcefgklmnopqrstuvy", letter) != nullptr;
+        int known = letter == '%' || std::strchr("CEFGHLOQSabcefgklmnopqrstuvy", letter) != nullptr;
         resume = known ? close + 1 : open + 2;
         if (letter != '%') {
             apply_group(letter, display, m);
