@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -35,8 +36,6 @@ constexpr const char changed_reason[] = "the file changed while it was being cop
 // Decoders start the output this many samples late: a copy whose last frames are not the
 // encoder's pads by it, so that they give every sample the frames hold.
 constexpr int32_t decoder_delay_samples = 529;
-// Bytes moved at a time between two looks for a stop signal.
-constexpr int64_t copy_step_bytes = int64_t{8} << 20;
 
 // Why a copy failed: errno's value, or a text of ours.
 struct copy_failure {
@@ -51,7 +50,7 @@ struct copy_target {
     std::string name;                   // the input's last component
     std::string temp_name;              // in the folder
     std::string path;                   // the folder and name, as reported
-    std::unique_ptr<uint8_t[]> buffer;  // for copies the kernel does not make itself
+    std::unique_ptr<uint8_t[]> buffer;  // the bytes on their way
 };
 
 std::string last_component(const char* path) {
@@ -95,11 +94,12 @@ int write_all(int fd, int64_t at, const uint8_t* from, int64_t n, copy_failure& 
     return 0;
 }
 
-// Reads and writes through the buffer where the kernel cannot copy between the two files.
-int copy_through_buffer(copy_target& t, int in_fd, int64_t from, int64_t n, int64_t to,
-                        copy_failure& why) {
+// Copies the input's bytes [from, from + n) to the copy at `to` through one buffer, a step at a
+// time, so that a stop signal ends it soon. Read and written, not copied by the kernel: measured,
+// copy_file_range at offsets that are not the pages' costs twice as much.
+int copy_range(copy_target& t, int in_fd, int64_t from, int64_t n, int64_t to, copy_failure& why) {
     constexpr int64_t buffer_bytes = int64_t{1} << 20;
-    if (!t.buffer) {
+    if (!t.buffer && n > 0) {
         t.buffer.reset(new (std::nothrow) uint8_t[buffer_bytes]);
         if (!t.buffer) {
             why.error = ENOMEM;
@@ -107,6 +107,10 @@ int copy_through_buffer(copy_target& t, int in_fd, int64_t from, int64_t n, int6
         }
     }
     while (n > 0) {
+        if (stop_signal() != 0) {
+            why.error = EINTR;
+            return -1;
+        }
         const ssize_t got =
             pread(in_fd, t.buffer.get(), static_cast<size_t>(std::min(n, buffer_bytes)), from);
         if (got <= 0) {
@@ -120,44 +124,6 @@ int copy_through_buffer(copy_target& t, int in_fd, int64_t from, int64_t n, int6
         from += got;
         to += got;
         n -= got;
-    }
-    return 0;
-}
-
-// Copies the input's bytes [from, from + n) to the copy at `to`, a step at a time, so that a
-// stop signal ends it soon.
-int copy_range(copy_target& t, int in_fd, int64_t from, int64_t n, int64_t to, copy_failure& why) {
-    int kernel_copies = 1;
-    while (n > 0) {
-        if (stop_signal() != 0) {
-            why.error = EINTR;
-            return -1;
-        }
-        const int64_t step = std::min(n, copy_step_bytes);
-        if (kernel_copies) {
-            loff_t in_at = from;
-            loff_t out_at = to;
-            const ssize_t moved =
-                copy_file_range(in_fd, &in_at, t.fd, &out_at, static_cast<size_t>(step), 0);
-            if (moved > 0) {
-                from += moved;
-                to += moved;
-                n -= moved;
-                continue;
-            }
-            if (moved < 0 && errno != EXDEV && errno != ENOSYS && errno != EINVAL &&
-                errno != EOPNOTSUPP && errno != EBADF) {
-                why.error = errno;
-                return -1;
-            }
-            kernel_copies = 0;  // not between these files, or the input ended: read it
-        }
-        if (copy_through_buffer(t, in_fd, from, step, to, why) != 0) {
-            return -1;
-        }
-        from += step;
-        to += step;
-        n -= step;
     }
     return 0;
 }

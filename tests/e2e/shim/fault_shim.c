@@ -3,8 +3,7 @@
  *   FAULT_READ_AT=N       reads of a regular file fail with EIO from offset N on
  *   FAULT_READS_WAIT=1    reads of a regular file that ask not to wait (RWF_NOWAIT) find
  *                         nothing in the page cache: EAGAIN, and mincore agrees
- *   FAULT_WRITE_AFTER=N   after N bytes written to regular files (by pwrite or
- *                         copy_file_range), one write fails with EIO
+ *   FAULT_WRITE_AFTER=N   after N bytes written to regular files, one write fails with EIO
  *   FAULT_WRITE_ERRNO=N   that write fails with errno N instead (28 is ENOSPC)
  *   FAULT_CREATE_EACCES=1 an exclusive create (O_CREAT | O_EXCL) fails with EACCES, as in a
  *                         folder the user cannot write to
@@ -178,24 +177,6 @@ ssize_t pwrite64(int fd, const void* from, size_t count, off_t offset) {
         return -1;
     }
     ssize_t put = real(fd, from, count, offset);
-    if (put > 0) {
-        written += put;
-    }
-    return put;
-}
-
-ssize_t copy_file_range(int in, off_t* in_at, int out, off_t* out_at, size_t count,
-                        unsigned flags) {
-    static ssize_t (*real)(int, off_t*, int, off_t*, size_t, unsigned);
-    if (!real) {
-        real = (ssize_t(*)(int, off_t*, int, off_t*, size_t, unsigned))dlsym(RTLD_NEXT,
-                                                                              "copy_file_range");
-    }
-    before_write();
-    if (limit_write(&count) != 0) {
-        return -1;
-    }
-    ssize_t put = real(in, in_at, out, out_at, count, flags);
     if (put > 0) {
         written += put;
     }
