@@ -33,27 +33,6 @@ std::string data(const std::string& name) {
     return test::source_path("tests/data/") + name;
 }
 
-// Standard output of a peer, and whether it ran.
-struct peer_result {
-    int status = -1;
-    std::string out;
-};
-
-peer_result peer(const std::string& command) {
-    peer_result r;
-    std::FILE* p = popen((command + " 2>&1").c_str(), "r");
-    if (p == nullptr) {
-        return r;
-    }
-    char chunk[4096];
-    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, p)) > 0;) {
-        r.out.append(chunk, n);
-    }
-    const int status = pclose(p);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
-
 // The damaged files in one folder, an empty folder for the copies.
 struct repair_dirs {
     test::temp_dir in;
@@ -64,7 +43,7 @@ struct repair_dirs {
                                .c_str()));  // NOLINT(cert-env33-c): the test's own tool
     }
     std::vector<std::string> entries() const {
-        const peer_result r = peer("ls -A " + test::shell_quote(out.path));
+        const test::shell_result r = test::run_shell("ls -A " + test::shell_quote(out.path));
         std::vector<std::string> names;
         size_t from = 0;
         for (size_t end; (end = r.out.find('\n', from)) != std::string::npos; from = end + 1) {
@@ -232,7 +211,7 @@ TEST(RepairCopy, DroppedAndAddedFramesLeaveTheOthersByteForByte) {
 
     // Readers that trust the header agree with the frames the copy holds: mutagen's length is
     // the frames' samples, 1152 each, at 44.1 kHz.
-    const peer_result length = peer(
+    const test::shell_result length = test::run_shell(
         "/usr/bin/python3 -c 'import sys; from mutagen.mp3 import MP3; "
         "print(round(MP3(sys.argv[1]).info.length * 44100))' " +
         test::shell_quote(d.out.file("no_xing.mp3")));
@@ -250,7 +229,8 @@ TEST(RepairCopy, MpegValidatorFindsNothingInTheCopies) {
     }
     (void)test::run_tunelisk(args);
     for (const std::string& name : d.entries()) {
-        const peer_result r = peer("mp3val " + test::shell_quote(d.out.file(name)));
+        const test::shell_result r =
+            test::run_shell("mp3val " + test::shell_quote(d.out.file(name)));
         ASSERT_EQ(0, r.status) << "mp3val is needed";
         std::string problems;
         size_t from = 0;
@@ -295,7 +275,8 @@ TEST(RepairCopy, JsonRecordsSayWhatChanged) {
     EXPECT_EQ("[]", test::json_field(second, "changes"));
     EXPECT_EQ("\"ok\"", test::json_field(second, "before"));
     EXPECT_EQ("null", test::json_field(second, "after"));
-    const peer_result valid = peer("printf '%s' " + test::shell_quote(r.out) + " | jq -e -c .");
+    const test::shell_result valid =
+        test::run_shell("printf '%s' " + test::shell_quote(r.out) + " | jq -e -c .");
     EXPECT_EQ(0, valid.status) << valid.out;
 }
 
