@@ -185,6 +185,11 @@ int copy_frames(const media_file& file, copy_target& t, int64_t out_at, copied_f
     start_toc(got.toc);
     walk_step step;
     while (step_to_next_frame(walk, &step) != 0) {
+        // A long first stretch is copied only once it ends: a stop signal is looked for here too.
+        if ((got.count & 0xFFFF) == 0 && stop_signal() != 0) {
+            why.error = EINTR;
+            return -1;
+        }
         const int64_t end = position(*file.stream);
         if (step.frame_start != run_to) {
             if (copy_range(t, file.stream->fd, run_from, run_to - run_from, out_at, why) != 0) {
