@@ -167,8 +167,58 @@ struct copied_frames {
     toc_builder toc;
 };
 
-// Walks the input's frames after its header frame as the check did, and copies each stretch of
-// frames that follow one another; junk and a cut frame are left behind.
+// The bytes the check dropped in [from, audio_end) are known from its problems, so the frames'
+// bytes can be written from the walk's own buffers as it passes them, never read twice.
+struct frames_writer : byte_watch {
+    copy_target* target;
+    const media_file* file;
+    int64_t next_problem;  // the first problem that may still end after what was seen
+    int64_t out_at;
+    int64_t written;
+    copy_failure failed;
+    int failing;
+};
+
+// The next range [drop_from, drop_to) of junk or a cut frame at or after `at`, or none.
+int next_drop(frames_writer& w, int64_t at, int64_t& drop_from, int64_t& drop_to) {
+    const problem_list& found = w.file->check.problems;
+    for (; w.next_problem < found.count; ++w.next_problem) {
+        const check_problem& p = found.items[w.next_problem];
+        int64_t bytes = 0;
+        if (p.offset < 0 || !dropped_bytes(*w.file, p, bytes) || p.offset + bytes <= at) {
+            continue;
+        }
+        drop_from = p.offset;
+        drop_to = p.offset + bytes;
+        return 1;
+    }
+    return 0;
+}
+
+void write_seen(byte_watch& watch, const uint8_t* bytes, int64_t n) {
+    auto& w = static_cast<frames_writer&>(watch);
+    const int64_t at = w.seen_to;
+    for (int64_t pos = at; pos < at + n && !w.failing;) {
+        int64_t drop_from = at + n;
+        int64_t drop_to = at + n;
+        (void)next_drop(w, pos, drop_from, drop_to);
+        if (drop_from <= pos) {
+            pos = std::min(drop_to, at + n);
+            continue;
+        }
+        const int64_t end = std::min(drop_from, at + n);
+        if (write_all(w.target->fd, w.out_at, bytes + (pos - at), end - pos, w.failed) != 0) {
+            w.failing = 1;
+        }
+        w.out_at += end - pos;
+        w.written += end - pos;
+        pos = end;
+    }
+}
+
+// Walks the input's frames after its header frame as the check did, for their count and the
+// TOC, and copies them: from the walk's buffers when every problem was kept, else each stretch of
+// frames that follow one another once it ends. Junk and a cut frame are left behind.
 int copy_frames(const media_file& file, copy_target& t, int64_t out_at, copied_frames& got,
                 copy_failure& why) {
     media_file walk{};
@@ -176,24 +226,37 @@ int copy_frames(const media_file& file, copy_target& t, int64_t out_at, copied_f
     walk.audio_end = file.audio_end;
     walk.walk_version_id = file.first_frame.version_id;
     walk.walk_sampling_index = file.first_frame.sampling_index;
+    byte_stream& s = *file.stream;
     const int has_header = file.encoder.kind != encoder_header_kind::none;
     const int64_t from = file.stream_start + (has_header ? frame_bytes(file.first_frame) : 0);
     const int64_t expected = audio_frame_count(file);
-    (void)skip_to(*file.stream, from);
+    (void)skip_to(s, from);
+    frames_writer writer{};
+    writer.see = write_seen;
+    writer.seen_to = from;
+    writer.until = file.audio_end;
+    writer.target = &t;
+    writer.file = &file;
+    writer.out_at = out_at;
+    const int watching = file.check.problems.not_kept == 0;
+    s.watch = watching ? &writer : nullptr;
     int64_t run_from = from;
     int64_t run_to = from;
     start_toc(got.toc);
     walk_step step;
+    int ended = 0;
     while (step_to_next_frame(walk, &step) != 0) {
         // A long first stretch is copied only once it ends: a stop signal is looked for here too.
         if ((got.count & 0xFFFF) == 0 && stop_signal() != 0) {
             why.error = EINTR;
-            return -1;
+            ended = -1;
+            break;
         }
-        const int64_t end = position(*file.stream);
-        if (step.frame_start != run_to) {
-            if (copy_range(t, file.stream->fd, run_from, run_to - run_from, out_at, why) != 0) {
-                return -1;
+        const int64_t end = position(s);
+        if (step.frame_start != run_to && !watching) {
+            if (copy_range(t, s.fd, run_from, run_to - run_from, out_at, why) != 0) {
+                ended = -1;
+                break;
             }
             out_at += run_to - run_from;
             run_from = step.frame_start;
@@ -205,15 +268,28 @@ int copy_frames(const media_file& file, copy_target& t, int64_t out_at, copied_f
         run_to = end;
         ++got.count;
     }
-    if (stream_error(*file.stream) != 0) {
-        why.error = stream_error(*file.stream);
+    if (watching) {
+        if (ended == 0) {
+            finish_watch(s);
+        }
+        s.watch = nullptr;
+        if (writer.failing && ended == 0) {
+            why = writer.failed;
+            ended = -1;
+        }
+    }
+    if (ended != 0) {
         return -1;
     }
-    if (got.count != expected) {
+    if (stream_error(s) != 0) {
+        why.error = stream_error(s);
+        return -1;
+    }
+    if (got.count != expected || (watching && writer.written != got.bytes)) {
         why.reason = changed_reason;
         return -1;
     }
-    return copy_range(t, file.stream->fd, run_from, run_to - run_from, out_at, why);
+    return watching ? 0 : copy_range(t, s.fd, run_from, run_to - run_from, out_at, why);
 }
 
 // 1 when the input's music CRC verified exactly the frames that the copy holds: the encoder
@@ -261,6 +337,19 @@ int write_copy(const media_file& file, copy_target& t, repair_result& r, copy_fa
     }
     const int in_fd = file.stream->fd;
     const int64_t front = file.front_tags_bytes;
+    // Room for the copy taken at once, which costs less than a block at a time and finds a full
+    // disk before any byte is written; what the copy does not fill is cut off at the end.
+    int64_t most = file.size_bytes + plan->length;
+    const problem_list& found = file.check.problems;
+    for (int64_t i = 0; i < found.count; ++i) {
+        int64_t bytes = 0;
+        most -= dropped_bytes(file, found.items[i], bytes) ? bytes : 0;
+    }
+    if (fallocate(t.fd, 0, 0, static_cast<off_t>(most)) != 0 && errno != EOPNOTSUPP &&
+        errno != ENOSYS) {
+        why.error = errno;
+        return -1;
+    }
     if (copy_range(t, in_fd, 0, front, 0, why) != 0) {
         return -1;
     }
@@ -274,7 +363,15 @@ int write_copy(const media_file& file, copy_target& t, repair_result& r, copy_fa
         return -1;
     }
     const int64_t tail = file.size_bytes - file.audio_end;
-    return copy_range(t, in_fd, file.audio_end, tail, frames_at + got.bytes, why);
+    const int64_t tail_at = frames_at + got.bytes;
+    if (copy_range(t, in_fd, file.audio_end, tail, tail_at, why) != 0) {
+        return -1;
+    }
+    if (tail_at + tail < most && ftruncate(t.fd, static_cast<off_t>(tail_at + tail)) != 0) {
+        why.error = errno;
+        return -1;
+    }
+    return 0;
 }
 
 // The input's permission bits, set-id bits left out, and its times as they were at its open.
