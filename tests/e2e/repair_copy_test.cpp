@@ -360,3 +360,47 @@ TEST(RepairCopy, FailuresLeaveNothingAndReplaceNothing) {
 
 }  // namespace
 }  // namespace tunelisk
+
+namespace tunelisk {
+namespace {
+
+void put_be32(bytes& b, size_t at, uint32_t v) {
+    for (size_t i = 0; i < 4; ++i) {
+        b[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+    }
+}
+
+// A VBRI header is the encoder's own layout, with a TOC of its own: one whose counts the stream
+// contradicts is not rebuilt, and nothing is written. A constant-rate stream without a header
+// gets none.
+TEST(RepairCopy, VbriIsRefusedAndConstantRateGetsNoHeader) {
+    test::temp_dir dir;
+    test::temp_dir out;
+    bytes vbri = test::frame({});
+    const char word[] = "VBRI";
+    std::copy(word, word + 4, vbri.begin() + 36);
+    put_be32(vbri, 36 + 10, 999999);  // bytes
+    put_be32(vbri, 36 + 14, 99);      // frames: the stream holds 8 after it
+    test::write_file(dir.file("vbri.mp3"), test::concat({vbri, test::frames(8)}));
+    const test::run_result refused =
+        test::run_tunelisk({"-R", out.path, "--", dir.file("vbri.mp3")});
+    EXPECT_EQ(write_failed_bit, refused.status);
+    EXPECT_EQ(dir.file("vbri.mp3") + ": cannot rebuild a VBRI header\n", refused.err);
+    EXPECT_EQ("", refused.out);
+    const test::run_result json =
+        test::run_tunelisk({"-j", "-R", out.path, "--", dir.file("vbri.mp3")});
+    EXPECT_EQ("null", test::json_field(json.out, "copy"));
+    EXPECT_EQ("\"repairable\"", test::json_field(json.out, "before"));
+
+    const bytes cbr = test::concat({test::frames(8), test::tag_block("T")});
+    test::write_file(dir.file("cbr.mp3"), test::concat({test::junk(100, 0x55), cbr}));
+    const test::run_result r = test::run_tunelisk({"-R", out.path, "--", dir.file("cbr.mp3")});
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(dir.file("cbr.mp3") + " -> " + out.file("cbr.mp3") +
+                  ": repaired\n  dropped 100 bytes before the first frame\n  the copy checks ok\n",
+              r.out);
+    EXPECT_EQ(cbr, test::read_file(out.file("cbr.mp3")));
+}
+
+}  // namespace
+}  // namespace tunelisk
