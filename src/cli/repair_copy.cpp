@@ -345,8 +345,9 @@ int write_copy(const media_file& file, copy_target& t, repair_result& r, copy_fa
         int64_t bytes = 0;
         most -= dropped_bytes(file, found.items[i], bytes) ? bytes : 0;
     }
-    if (fallocate(t.fd, 0, 0, static_cast<off_t>(most)) != 0 && errno != EOPNOTSUPP &&
-        errno != ENOSYS) {
+    // Only a want of room fails here; a file system that cannot take room ahead is written as is.
+    if (most > 0 && fallocate(t.fd, 0, 0, static_cast<off_t>(most)) != 0 &&
+        (errno == ENOSPC || errno == EDQUOT || errno == EFBIG || errno == EIO)) {
         why.error = errno;
         return -1;
     }
