@@ -138,6 +138,13 @@ for ((i = 0; i < ${#files[@]}; i += 2)); do
 done
 cbr_half="${cbr_files[*]}"
 printf '%s\n' "${files[@]}" >library.list
+# -R's inputs: the CBR stream after 777 bytes of junk, and the VBR stream, which has no Xing
+# header; their copies go to fixed/, emptied before each run.
+[[ -s cbr_junk.mp3 ]] || { head -c 777 /dev/zero | tr '\0' 'U' && cat cbr.mp3; } >cbr_junk.mp3
+mkdir -p fixed
+# The flush of a copy is the storage's cost, not the program's: -R is timed without it.
+unflushed=()
+command -v eatmydata >/dev/null && unflushed=(eatmydata)
 # The first 500 files: a run short enough that starting threads would show.
 part="${files[*]:0:500}"
 # An edit followed by the flush of the files it wrote, as the program's edits count as done.
@@ -196,6 +203,11 @@ else
         job "tunelisk -x -F $s" "$tunelisk -x -F $s.mp3"
         job "tunelisk -C $s" "$tunelisk -C $s.mp3"
     done
+    job "tunelisk -C cbr junk" "${unflushed[*]} $tunelisk -C cbr_junk.mp3"
+    job "tunelisk -R cbr junk" "${unflushed[*]} $tunelisk -R fixed cbr_junk.mp3" \
+        "rm -f fixed/cbr_junk.mp3"
+    job "tunelisk -C vbr unflushed" "${unflushed[*]} $tunelisk -C vbr.mp3"
+    job "tunelisk -R vbr" "${unflushed[*]} $tunelisk -R fixed vbr.mp3" "rm -f fixed/vbr.mp3"
     job "read loop library" "$bin/read_loop $library"
     job "probe library" "$bin/probe $library"
     job "tunelisk -x library" "$tunelisk -x $library"
@@ -232,6 +244,8 @@ else
         "tunelisk -C vbr|tunelisk -x -F vbr|1.5|le"
         "tunelisk -C vbr|mp3val vbr|1.0|lt"
         "tunelisk -C library|tunelisk -x -F library|1.5|le"
+        "tunelisk -R cbr junk|tunelisk -C cbr junk|3.0|le"
+        "tunelisk -R vbr|tunelisk -C vbr unflushed|3.0|le"
         "tunelisk -x library|probe library|2.0|le"
         "tunelisk -x 500|one at a time -x 500|1.05|le|1.2"
         # Short processes pay nothing for the readers: judged against one file at a time. The

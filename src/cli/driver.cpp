@@ -12,6 +12,7 @@
 #include "cli/durable_edits.h"
 #include "cli/options.h"
 #include "cli/record_output.h"
+#include "cli/repair_copy.h"
 #include "cli/stop_signals.h"
 #include "cli/usage.h"
 #include "core/byte_stream.h"
@@ -243,8 +244,9 @@ int run_files(const run_settings& settings, char** names, int file_count, int re
     // A format that ends the run at its first report leaves nothing for readers to do.
     const int first_report_ends = settings.user_format != nullptr && !settings.json_output &&
                                   format_ends_run(settings.user_format);
-    stream.probe_waits =
-        settings.view_only && reader_threads > 1 && file_count > 2 && !first_report_ends;
+    // A repair reads each file again from the loop's own stream, so no reader may close it.
+    stream.probe_waits = settings.view_only && reader_threads > 1 && file_count > 2 &&
+                         !first_report_ends && settings.repair_dir == nullptr;
     for (int n = 1; n <= file_count && !run_ends; ++n) {
         if (stop_signal() != 0) {
             return status;
@@ -280,7 +282,14 @@ int run_files(const run_settings& settings, char** names, int file_count, int re
             print_naming(stderr, settings.message_shown, not_mp3_message, path);
             status |= exit_no_audio;
         }
-        if (settings.view_only) {
+        if (settings.view_only && settings.repair_dir != nullptr) {
+            errno = 0;
+            status |= repair_to_copy(settings, file, out);  // the input's problems add no bit
+            note_stdout_error(stdout_errno);
+            if (end_record(output) == EPIPE) {
+                return status | stdout_ended(stdout_errno);
+            }
+        } else if (settings.view_only) {
             errno = 0;
             int ends = view_file(settings, file, out);
             if (settings.check_stream && file.check.verdict == check_verdict::damaged) {

@@ -100,6 +100,11 @@ int read_format(char* value, const char*, run_settings& settings) {
     return options_go_on;
 }
 
+int read_repair_dir(char* value, const char*, run_settings& settings) {
+    settings.repair_dir = value;
+    return options_go_on;
+}
+
 int ignore(char*, const char*, run_settings&) {
     return options_go_on;
 }
@@ -182,6 +187,7 @@ constexpr option_rule option_rules[] = {
     {'g', 1, 1, read_genre},
     {'p', 1, 0, read_format},
     {'r', 1, 0, read_vbr_display},
+    {'R', 1, 0, read_repair_dir},
 };
 // clang-format on
 
@@ -373,6 +379,26 @@ void print_scanner_diagnostic(const char* program, output_kind shown) {
     print_showing_both(stderr, shown, message, program, letter);
 }
 
+// -R writes copies and never touches the files it reads: refused with an edit, and unless its
+// folder exists, before any file is opened.
+int refuse_repair(const run_settings& settings) {
+    if (settings.repair_dir == nullptr) {
+        return options_go_on;
+    }
+    if (!settings.view_only) {
+        std::fputs("tunelisk: -R cannot be combined with options that change tags\n", stderr);
+        std::fputs("Try 'tunelisk -h' for more information.\n", stderr);
+        return exit_bad_option;
+    }
+    struct stat st;
+    if (stat(settings.repair_dir, &st) != 0 || !S_ISDIR(st.st_mode)) {
+        print_naming(stderr, settings.message_shown, "tunelisk: '%s' is not a directory\n",
+                     settings.repair_dir);
+        return exit_bad_option;
+    }
+    return options_go_on;
+}
+
 }  // namespace
 
 int read_options(int argc, char** argv, run_settings& settings, int& first_file) {
@@ -407,7 +433,7 @@ int read_options(int argc, char** argv, run_settings& settings, int& first_file)
         }
     }
     first_file = optind;
-    return options_go_on;
+    return refuse_repair(settings);
 }
 
 void decide_scan(run_settings& settings) {
@@ -418,6 +444,8 @@ void decide_scan(run_settings& settings) {
     const int format_checks = settings.user_format != nullptr && !settings.json_output &&
                               format_needs_check(settings.user_format);
     request.check = (settings.check_stream || format_checks) && settings.view_only;
+    // -R walks as -C does, and its copy is checked so too.
+    request.check |= settings.repair_dir != nullptr && settings.view_only;
     if (!settings.view_only) {
         request.depth = scan_depth::start;  // the refusal of a file without audio needs no more
     }
@@ -440,8 +468,8 @@ void decide_scan(run_settings& settings) {
     }
     // The scans above tell whether the report shows tag fields. Only such a text report says
     // that a file has no tag: the JSON record tells it itself, and an edit prints no report.
-    settings.warn_missing_tag =
-        settings.warn_missing_tag && settings.view_only && !settings.json_output;
+    settings.warn_missing_tag = settings.warn_missing_tag && settings.view_only &&
+                                !settings.json_output && settings.repair_dir == nullptr;
 }
 
 }  // namespace tunelisk

@@ -22,6 +22,7 @@ struct run_settings {
     int keep_times = 0;    // -P: edits set the file's access and modification times back
     int check_stream = 0;  // -C as given: decide_scan makes it the request's check
     const char* user_format = nullptr;  // decoded in place; null when not given
+    const char* repair_dir = nullptr;   // -R: the folder that receives the repaired copies
     tag_changes changes;
     report_settings report;    // its output kind is the report's output's
     inspect_request request;   // decided by decide_scan

@@ -44,6 +44,7 @@ constexpr char usage_text[] =
     "\t-j\t\tPrint one JSON record per file (JSON Lines)\n"
     "\t-P\t\tKeep the file's access and modification times\n"
     "\t-C\t\tCheck every frame and the encoder's checksums\n"
+    "\t-R dir\tWrite a repaired copy of each file into dir\n"
     "\n"
     "\n"
     "\t-p \"FORMAT_STRING\" Print FORMAT_STRING with substitutions\n"

@@ -436,6 +436,60 @@ void put_check(json_line& line, const stream_check& c) {
     put(line, "}");
 }
 
+// By header_field, as -j names them; the TOC has no values to list.
+constexpr const char* header_field_names[header_field_count] = {"frames", "bytes", "music_bytes",
+                                                                "padding", "tag_crc"};
+
+void put_change(json_line& line, const char* code, int64_t offset, int64_t bytes, const char* field,
+                int values_given, int64_t from, int64_t to) {
+    put(line, "{\"code\":\"");
+    put(line, code);
+    put(line, "\"");
+    put_integer_or_null(line, ",\"offset\":", offset >= 0, offset);
+    put_integer_or_null(line, ",\"bytes\":", bytes >= 0, bytes);
+    if (field != nullptr) {
+        put(line, ",\"field\":\"");
+        put(line, field);
+        put(line, "\"");
+    } else {
+        put(line, ",\"field\":null");
+    }
+    put_integer_or_null(line, ",\"from\":", values_given, from);
+    put_integer_or_null(line, ",\"to\":", values_given, to);
+    put(line, "}");
+}
+
+void put_repair_changes(json_line& line, const media_file& input, const repair_result& r) {
+    const char* comma = "";
+    const problem_list& found = input.check.problems;
+    for (int64_t i = 0; i < found.count; ++i) {
+        const check_problem& p = found.items[i];
+        int64_t bytes = 0;
+        if (dropped_bytes(input, p, bytes)) {
+            put(line, comma);
+            put_change(line, problem_code_name(p.code), p.offset, bytes, nullptr, 0, 0, 0);
+            comma = ",";
+        }
+    }
+    for (int i = 0; i < r.header.count; ++i) {
+        const header_change& c = r.header.items[i];
+        const char* code = c.field == header_field::tag_crc ? "tag_crc" : "header_mismatch";
+        put(line, comma);
+        put_change(line, code, -1, -1, header_field_names[static_cast<int>(c.field)], 1, c.from,
+                   c.to);
+        comma = ",";
+    }
+    if (r.header.toc_changed) {
+        put(line, comma);
+        put_change(line, "header_mismatch", -1, -1, "toc", 0, 0, 0);
+        comma = ",";
+    }
+    if (r.xing_added) {
+        put(line, comma);
+        put_change(line, "no_vbr_header", -1, -1, nullptr, 0, 0, 0);
+    }
+}
+
 }  // namespace
 
 void print_json_record(const media_file& file, std::FILE* out) {
@@ -459,6 +513,35 @@ void print_json_error(const char* path, const char* reason, std::FILE* out) {
     put(line, ",\"error\":");
     put_latin1_string(line, reason);
     put(line, "}\n", 2);
+    flush(line);
+}
+
+void print_json_repair(const media_file& input, const repair_result& r, std::FILE* out) {
+    json_line line;
+    line.out = out;
+    put_file_fields(line, input.path != nullptr ? input.path : "");
+    const int copied = r.state == repair_state::repaired && r.copy_path != nullptr;
+    put(line, ",\"repair\":{\"copy\":");
+    if (copied) {
+        (void)put_name_string(line, r.copy_path);
+    } else {
+        put(line, "null");
+    }
+    put(line, ",\"changes\":[");
+    if (copied) {
+        put_repair_changes(line, input, r);
+    }
+    put(line, "],\"before\":\"");
+    put(line, verdict_name(input.check.verdict));
+    put(line, "\",\"after\":");
+    if (copied && r.copy != nullptr) {
+        put(line, "\"");
+        put(line, verdict_name(r.copy->check.verdict));
+        put(line, "\"");
+    } else {
+        put(line, "null");
+    }
+    put(line, "}}\n");
     flush(line);
 }
 

@@ -69,6 +69,7 @@ TEST(Options, RunDecisions) {
         {{"-i", "-p", "%b"}, {0, d::full, 0, 0}},
         {{"-f"}, {1, d::none, 0, 1}},  // -f keeps the mode
         {{"-v", "-x"}, {1, d::sampled, 1, 1}},
+        {{"-R", "/", "-x"}, {1, d::full, 1, 0}},  // -R walks as -C does; its report has no tag
     };
     for (const auto& c : cases) {
         std::string name;
@@ -94,9 +95,13 @@ TEST(Options, CheckAndWritableDecisions) {
         scan_depth depth;
     };
     const request_case cases[] = {
-        {{"-C"}, 0, 1, scan_depth::full},        {{"-C", "-x"}, 0, 1, scan_depth::full},
-        {{"-j", "-C"}, 0, 1, scan_depth::full},  {{"-C", "-p", "%t"}, 0, 1, scan_depth::full},
-        {{"-x"}, 0, 0, scan_depth::sampled},     {{"-t", "X", "-C"}, 1, 0, scan_depth::start},
+        {{"-C"}, 0, 1, scan_depth::full},
+        {{"-C", "-x"}, 0, 1, scan_depth::full},
+        {{"-R", "/"}, 0, 1, scan_depth::full},
+        {{"-j", "-C"}, 0, 1, scan_depth::full},
+        {{"-C", "-p", "%t"}, 0, 1, scan_depth::full},
+        {{"-x"}, 0, 0, scan_depth::sampled},
+        {{"-t", "X", "-C"}, 1, 0, scan_depth::start},
         {{"-C", "-d"}, 1, 0, scan_depth::start},
     };
     for (const auto& c : cases) {

@@ -20,10 +20,7 @@ using test::tag_block;
 // Tags are checked with other programs that read and write them, so that a fault shared by our
 // writer and our reader cannot hide.
 
-struct shell_result {
-    int status = -1;
-    std::string out;
-};
+using test::shell_result;
 
 std::string shell_quoted(const std::string& s) {
     std::string q = "'";
@@ -34,18 +31,7 @@ std::string shell_quoted(const std::string& s) {
 }
 
 shell_result shell(const std::string& command) {
-    shell_result r;
-    std::FILE* p = popen((command + " 2>/dev/null").c_str(), "r");
-    if (!p) {
-        return r;
-    }
-    char chunk[4096];
-    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, p)) > 0;) {
-        r.out.append(chunk, n);
-    }
-    int status = pclose(p);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+    return test::run_shell(command);
 }
 
 // The distribution's interpreter first: a private one on PATH may lack the library.

@@ -4,6 +4,9 @@
  *   FAULT_READS_WAIT=1    reads of a regular file that ask not to wait (RWF_NOWAIT) find
  *                         nothing in the page cache: EAGAIN, and mincore agrees
  *   FAULT_WRITE_AFTER=N   after N bytes written to regular files, one write fails with EIO
+ *   FAULT_WRITE_ERRNO=N   that write fails with errno N instead (28 is ENOSPC)
+ *   FAULT_CREATE_EACCES=1 an exclusive create (O_CREAT | O_EXCL) fails with EACCES, as in a
+ *                         folder the user cannot write to
  *   FAULT_BEFORE_WRITE=sh a shell command run once, before the first flock, pwrite or ftruncate
  *   FAULT_PAUSE_MS=N      a pause after that point, before the call goes on
  *   FAULT_OPEN_LOG=path   each open for writing of something that is not a regular file
@@ -140,10 +143,29 @@ int mincore(void* at, size_t length, unsigned char* resident) {
     return got;
 }
 
+/* The share of count that the write budget allows, or -1 with errno set once it is spent. */
+static long long written = 0;
+static int write_failed = 0;
+
+static int limit_write(size_t* count) {
+    long long limit = setting("FAULT_WRITE_AFTER");
+    if (limit < 0 || write_failed) {
+        return 0;
+    }
+    if (written >= limit) {
+        long long error = setting("FAULT_WRITE_ERRNO");
+        write_failed = 1;
+        errno = error > 0 ? (int)error : EIO;
+        return -1;
+    }
+    if (written + (long long)*count > limit) {
+        *count = (size_t)(limit - written);
+    }
+    return 0;
+}
+
 ssize_t pwrite64(int fd, const void* from, size_t count, off_t offset) {
     static ssize_t (*real)(int, const void*, size_t, off_t);
-    static long long written = 0;
-    static int failed = 0;
     if (!real) {
         real = (ssize_t(*)(int, const void*, size_t, off_t))dlsym(RTLD_NEXT, "pwrite64");
     }
@@ -151,16 +173,8 @@ ssize_t pwrite64(int fd, const void* from, size_t count, off_t offset) {
         return real(fd, from, count, offset);
     }
     before_write();
-    long long limit = setting("FAULT_WRITE_AFTER");
-    if (limit >= 0 && !failed) {
-        if (written >= limit) {
-            failed = 1;
-            errno = EIO;
-            return -1;
-        }
-        if (written + (long long)count > limit) {
-            count = (size_t)(limit - written);
-        }
+    if (limit_write(&count) != 0) {
+        return -1;
     }
     ssize_t put = real(fd, from, count, offset);
     if (put > 0) {
@@ -282,6 +296,10 @@ int openat64(int dir, const char* path, int flags, ...) {
     log_open(path, flags);
     if (proc_fd_missing(path)) {
         errno = ENOENT;
+        return -1;
+    }
+    if ((flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL) && setting("FAULT_CREATE_EACCES") == 1) {
+        errno = EACCES;
         return -1;
     }
     const int fd = real(dir, path, flags, mode);

@@ -1,0 +1,406 @@
+// -R on real files damaged at test time by tests/data/make_damaged.py: what each copy holds,
+// against the files the damage was made from, and what is never written.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/fixtures.h"
+#include "support/json_field.h"
+#include "support/reference_crc.h"
+#include "support/run.h"
+#include "support/terminal.h"
+
+namespace tunelisk {
+namespace {
+
+using test::bytes;
+
+constexpr int write_failed_bit = 16;
+constexpr int damaged_bit = 64;
+
+std::string data(const std::string& name) {
+    return test::source_path("tests/data/") + name;
+}
+
+// The damaged files in one folder, an empty folder for the copies.
+struct repair_dirs {
+    test::temp_dir in;
+    test::temp_dir out;
+    repair_dirs() {
+        EXPECT_EQ(
+            0, std::system(("python3 " + data("make_damaged.py") + " " + data("") + " " + in.path)
+                               .c_str()));  // NOLINT(cert-env33-c): the test's own tool
+    }
+    std::vector<std::string> entries() const {
+        const test::shell_result r = test::run_shell("ls -A " + test::shell_quote(out.path));
+        std::vector<std::string> names;
+        size_t from = 0;
+        for (size_t end; (end = r.out.find('\n', from)) != std::string::npos; from = end + 1) {
+            names.push_back(r.out.substr(from, end - from));
+        }
+        return names;
+    }
+};
+
+bytes slice(const bytes& b, size_t from, size_t to) {
+    return bytes(b.begin() + static_cast<long>(from), b.begin() + static_cast<long>(to));
+}
+
+struct repair_case {
+    const char* file;
+    const char* first_line;  // after "NAME -> COPY: "
+    const char* lines;       // every line after it, in order
+    const char* source;      // the file the damage was made from, which the copy must equal
+};
+
+// The bytes dropped are those make_damaged.py put in; frame 40 is ffprobe's packet 39 after the
+// Info frame. Nothing dropped and a verified music CRC leave the header as the encoder wrote it,
+// so the copy is the file the damage was made from, byte for byte.
+const repair_case repair_cases[] = {
+    {"junk_in_front.mp3", "repaired",
+     "  dropped 500 bytes before the first frame\n  the copy checks ok\n", "mpeg1_vbr_joint.mp3"},
+    {"junk_after_id3v2.mp3", "repaired",
+     "  dropped 300 bytes before the first frame\n  the copy checks ok\n",
+     "id3v2_picture_abr160.mp3"},
+    {"junk_middle.mp3", "repaired",
+     "  dropped 1000 bytes of junk before frame 40\n  the copy checks ok\n",
+     "mpeg1_cbr128_stereo_v11.mp3"},
+    {"junk_at_end.mp3", "repaired",
+     "  dropped 300 bytes at the end of the audio\n  the copy checks ok\n",
+     "mpeg1_cbr128_stereo_v11.mp3"},
+    // A changed audio byte is kept and its music CRC with it: the copy fails as the input did.
+    {"audio_byte.mp3", "repaired, audio still damaged",
+     "  the copy is damaged: the audio fails the encoder header's checksum\n", nullptr},
+    {"side_info_bit.mp3", "repaired, audio still damaged",
+     "  the copy is damaged: the audio fails the encoder header's checksum\n", nullptr},
+    // The cut frame 41 at 24105 keeps 300 bytes; 40 frames before it, the Info frame one of them.
+    // The encoder's padding of 1080 no longer ends the stream: the decoder's 529 does.
+    {"cut_vbr.mp3", "repaired, audio still damaged",
+     "  dropped cut frame 41 (300 bytes)\n"
+     "  encoder header: frames 78 -> 39\n"
+     "  encoder header: bytes 47585 -> 24105\n"
+     "  encoder header: padding 1080 -> 529\n"
+     "  encoder header: music length 47585 -> 24105\n",
+     nullptr},
+    // The first file's 78 frames, then the second's 79 with its Xing frame, 47585 bytes.
+    {"joined.mp3", "repaired",
+     "  encoder header: frames 78 -> 157\n"
+     "  encoder header: bytes 33017 -> 80602\n"
+     "  encoder header: padding 1080 -> 529\n",
+     nullptr},
+    {"no_xing.mp3", "repaired", "  added a Xing header\n  the copy checks ok\n", nullptr},
+};
+
+// Every line of `want` appears in `got`, in the same order.
+void expect_lines_in_order(const std::string& got, const std::string& want) {
+    size_t at = 0;
+    size_t from = 0;
+    for (size_t end; (end = want.find('\n', from)) != std::string::npos; from = end + 1) {
+        const std::string line = want.substr(from, end - from + 1);
+        const size_t found = got.find(line, at);
+        EXPECT_NE(std::string::npos, found) << "missing: " << line << "in:\n" << got;
+        at = found == std::string::npos ? at : found + line.size();
+    }
+}
+
+struct file_state {
+    bytes content;
+    timespec mtime;
+    timespec ctime;
+};
+
+file_state state_of(const std::string& path) {
+    struct stat st = {};
+    EXPECT_EQ(0, stat(path.c_str(), &st));
+    return {test::read_file(path), st.st_mtim, st.st_ctim};
+}
+
+TEST(RepairCopy, EachCopyHoldsTheFramesUnderAHeaderThatAgrees) {
+    repair_dirs d;
+    std::vector<std::string> args = {"-R", d.out.path, "--"};
+    std::vector<file_state> before;
+    for (const repair_case& c : repair_cases) {
+        args.push_back(d.in.file(c.file));
+        before.push_back(state_of(d.in.file(c.file)));
+    }
+    const test::run_result r = test::run_tunelisk(args);
+    EXPECT_EQ(damaged_bit, r.status) << r.err;  // copies that stay damaged; the inputs add none
+    EXPECT_EQ("", r.err);
+    for (size_t i = 0; i < std::size(repair_cases); ++i) {
+        const repair_case& c = repair_cases[i];
+        SCOPED_TRACE(c.file);
+        const std::string copy = d.out.file(c.file);
+        const std::string head = d.in.file(c.file) + " -> " + copy + ": " + c.first_line + "\n";
+        const size_t at = r.out.find(head);
+        ASSERT_NE(std::string::npos, at) << r.out;
+        // The block runs to the next line that is not two spaces in.
+        size_t end = at + head.size();
+        while (end < r.out.size() && r.out.compare(end, 2, "  ") == 0) {
+            end = r.out.find('\n', end) + 1;
+        }
+        const std::string block = r.out.substr(at + head.size(), end - at - head.size());
+        expect_lines_in_order(block, c.lines);
+        if (c.source != nullptr) {
+            EXPECT_EQ(test::read_file(data(c.source)), test::read_file(copy));
+        }
+        // Never written, never touched: reading may only move the access time.
+        const file_state after = state_of(d.in.file(c.file));
+        EXPECT_EQ(before[i].content, after.content);
+        EXPECT_EQ(before[i].mtime.tv_nsec, after.mtime.tv_nsec);
+        EXPECT_EQ(before[i].ctime.tv_sec, after.ctime.tv_sec);
+        EXPECT_EQ(before[i].ctime.tv_nsec, after.ctime.tv_nsec);
+        // The copy's own check, by a run of its own, says what the report said of it.
+        const test::run_result check = test::run_tunelisk({"-C", "--", copy});
+        const char* verdict = block.find("the copy checks ok") != std::string::npos ? ": ok\n"
+                              : block.find("the copy is damaged") != std::string::npos
+                                  ? ": damaged\n"
+                                  : ": repairable\n";
+        EXPECT_EQ(0u, check.out.find(copy + verdict)) << check.out;
+    }
+    EXPECT_EQ(std::size(repair_cases), d.entries().size());  // no temporary name left behind
+}
+
+// What the copy holds around a dropped or added frame: the frames byte for byte after the
+// header frame, the header's counts and a tag CRC an independent CRC agrees with.
+TEST(RepairCopy, DroppedAndAddedFramesLeaveTheOthersByteForByte) {
+    repair_dirs d;
+    const test::run_result r = test::run_tunelisk(
+        {"-R", d.out.path, "--", d.in.file("cut_vbr.mp3"), d.in.file("no_xing.mp3")});
+    ASSERT_EQ(damaged_bit, r.status) << r.err;
+    const bytes vbr = test::read_file(data("mpeg1_vbr_joint.mp3"));
+    const bytes cut = test::read_file(d.out.file("cut_vbr.mp3"));
+    // The Info frame is 417 bytes; the frames after it run to the cut frame's start at 24105.
+    ASSERT_EQ(24105u, cut.size());
+    EXPECT_EQ(slice(vbr, 417, 24105), slice(cut, 417, 24105));
+    const std::string cut_text(cut.begin(), cut.begin() + 417);
+    const size_t lame = cut_text.find("LAME");
+    ASSERT_NE(std::string::npos, lame);
+    const uint16_t tag_crc = static_cast<uint16_t>(cut[lame + 34] << 8 | cut[lame + 35]);
+    EXPECT_EQ(test::reflected_crc_by_bits(0, cut.data(), lame + 34), tag_crc);
+    // Padding in the low 12 bits of the extension's bytes 21 to 23.
+    EXPECT_EQ(529, (cut[lame + 22] & 0x0F) << 8 | cut[lame + 23]);
+    // The music CRC is the encoder's, never one made over the copy: an independent CRC over the
+    // copy's frames fails it, as the copy's own check says.
+    const uint16_t music_crc = static_cast<uint16_t>(cut[lame + 32] << 8 | cut[lame + 33]);
+    EXPECT_EQ(test::read_file(data("mpeg1_vbr_joint.mp3"))[lame + 32], cut[lame + 32]);
+    EXPECT_NE(test::reflected_crc_by_bits(0, cut.data() + 417, cut.size() - 417), music_crc);
+
+    // MPEG-1 joint stereo at 44.1 kHz: the side information is 32 bytes, the Xing fields 120, so
+    // the shortest frame to hold them is 48 kbit/s: 144 x 48000 / 44100 = 156 bytes.
+    const bytes added = test::read_file(d.out.file("no_xing.mp3"));
+    ASSERT_EQ(vbr.size() - 417 + 156, added.size());
+    EXPECT_EQ(slice(vbr, 417, vbr.size()), slice(added, 156, added.size()));
+    EXPECT_EQ(0, std::memcmp(added.data() + 36, "Xing\0\0\0\x0F", 8));
+    const uint32_t frames =
+        static_cast<uint32_t>(added[44] << 24 | added[45] << 16 | added[46] << 8 | added[47]);
+    const uint32_t total =
+        static_cast<uint32_t>(added[48] << 24 | added[49] << 16 | added[50] << 8 | added[51]);
+    EXPECT_EQ(78u, frames);  // the input's Xing header counted 78 audio frames
+    EXPECT_EQ(added.size(), total);
+
+    // Readers that trust the header agree with the frames the copy holds: mutagen's length is
+    // the frames' samples, 1152 each, at 44.1 kHz.
+    const test::shell_result length = test::run_shell(
+        "/usr/bin/python3 -c 'import sys; from mutagen.mp3 import MP3; "
+        "print(round(MP3(sys.argv[1]).info.length * 44100))' " +
+        test::shell_quote(d.out.file("no_xing.mp3")));
+    ASSERT_EQ(0, length.status) << "python3-mutagen is needed";
+    EXPECT_EQ(std::to_string(78 * 1152) + "\n", length.out);
+}
+
+// mp3val finds nothing wrong with the copies that check ok, but their tags.
+TEST(RepairCopy, MpegValidatorFindsNothingInTheCopies) {
+    repair_dirs d;
+    std::vector<std::string> args = {"-R", d.out.path, "--"};
+    for (const char* name : {"junk_in_front.mp3", "junk_middle.mp3", "junk_at_end.mp3",
+                             "joined.mp3", "no_xing.mp3", "cut_vbr.mp3", "lame_tag_byte.mp3"}) {
+        args.push_back(d.in.file(name));
+    }
+    (void)test::run_tunelisk(args);
+    for (const std::string& name : d.entries()) {
+        const test::shell_result r =
+            test::run_shell("mp3val " + test::shell_quote(d.out.file(name)));
+        ASSERT_EQ(0, r.status) << "mp3val is needed";
+        std::string problems;
+        size_t from = 0;
+        for (size_t end; (end = r.out.find('\n', from)) != std::string::npos; from = end + 1) {
+            const std::string line = r.out.substr(from, end - from);
+            if (line.rfind("WARNING", 0) == 0 &&
+                line.find("No supported tags") == std::string::npos) {
+                problems += line + "\n";
+            }
+        }
+        EXPECT_EQ("", problems) << name;
+    }
+}
+
+TEST(RepairCopy, NothingToRepairMakesNoCopy) {
+    repair_dirs d;
+    const std::string zeros = d.in.file("zeros_in_front.mp3");
+    const test::run_result r = test::run_tunelisk({"-R", d.out.path, "--", zeros});
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(zeros + ": nothing to repair\n", r.out);
+    EXPECT_TRUE(d.entries().empty());
+}
+
+TEST(RepairCopy, JsonRecordsSayWhatChanged) {
+    repair_dirs d;
+    const test::run_result r =
+        test::run_tunelisk({"-j", "-R", d.out.path, "--", d.in.file("junk_in_front.mp3"),
+                            d.in.file("zeros_at_end.mp3")});
+    ASSERT_EQ(0, r.status) << r.err;
+    const size_t newline = r.out.find('\n');
+    ASSERT_NE(std::string::npos, newline);
+    const std::string first = r.out.substr(0, newline);
+    const std::string second = r.out.substr(newline + 1);
+    EXPECT_EQ("\"" + d.out.file("junk_in_front.mp3") + "\"", test::json_field(first, "copy"));
+    EXPECT_EQ(
+        "[{\"code\":\"leading_junk\",\"offset\":0,\"bytes\":500,\"field\":null,"
+        "\"from\":null,\"to\":null}]",
+        test::json_field(first, "changes"));
+    EXPECT_EQ("\"repairable\"", test::json_field(first, "before"));
+    EXPECT_EQ("\"ok\"", test::json_field(first, "after"));
+    EXPECT_EQ("null", test::json_field(second, "copy"));
+    EXPECT_EQ("[]", test::json_field(second, "changes"));
+    EXPECT_EQ("\"ok\"", test::json_field(second, "before"));
+    EXPECT_EQ("null", test::json_field(second, "after"));
+    const test::shell_result valid =
+        test::run_shell("printf '%s' " + test::shell_quote(r.out) + " | jq -e -c .");
+    EXPECT_EQ(0, valid.status) << valid.out;
+}
+
+// The copy keeps the input's permission bits, less set-user-id, and its times.
+TEST(RepairCopy, CopyCarriesModeAndTimes) {
+    repair_dirs d;
+    const std::string in = d.in.file("junk_middle.mp3");
+    ASSERT_EQ(0, chmod(in.c_str(), 04751));
+    const timespec times[2] = {{981173106, 123456789}, {978307200, 987654321}};
+    ASSERT_EQ(0, utimensat(AT_FDCWD, in.c_str(), times, 0));
+    ASSERT_EQ(0, test::run_tunelisk({"-R", d.out.path, "--", in}).status);
+    struct stat st = {};
+    ASSERT_EQ(0, stat(d.out.file("junk_middle.mp3").c_str(), &st));
+    EXPECT_EQ(0751u, st.st_mode & 07777);
+    EXPECT_EQ(times[0].tv_sec, st.st_atim.tv_sec);
+    EXPECT_EQ(times[0].tv_nsec, st.st_atim.tv_nsec);
+    EXPECT_EQ(times[1].tv_sec, st.st_mtim.tv_sec);
+    EXPECT_EQ(times[1].tv_nsec, st.st_mtim.tv_nsec);
+}
+
+TEST(RepairCopy, RefusedBeforeAnyFileIsOpened) {
+    repair_dirs d;
+    const std::string in = d.in.file("junk_in_front.mp3");
+    const bytes before = test::read_file(in);
+    const test::run_result edit = test::run_tunelisk({"-R", d.out.path, "-t", "T", "--", in});
+    EXPECT_EQ(6, edit.status);
+    EXPECT_EQ(
+        "tunelisk: -R cannot be combined with options that change tags\n"
+        "Try 'tunelisk -h' for more information.\n",
+        edit.err);
+    const test::run_result file = test::run_tunelisk({"-R", in, "--", in});
+    EXPECT_EQ(6, file.status);
+    EXPECT_EQ("tunelisk: '" + in + "' is not a directory\n", file.err);
+    const test::run_result none = test::run_tunelisk({"-R", d.out.file("none"), "--", in});
+    EXPECT_EQ(6, none.status);
+    EXPECT_EQ("", edit.out + file.out + none.out);
+    EXPECT_EQ(before, test::read_file(in));
+    EXPECT_TRUE(d.entries().empty());
+}
+
+test::run_options with_faults(std::vector<std::string> settings) {
+    settings.push_back(std::string("LD_PRELOAD=") + FAULT_SHIM);
+    settings.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+    return {.environment = settings};
+}
+
+// A name that exists is never replaced, and a copy that fails or is interrupted leaves nothing.
+TEST(RepairCopy, FailuresLeaveNothingAndReplaceNothing) {
+    repair_dirs d;
+    const std::string in = d.in.file("junk_middle.mp3");
+    const std::string copy = d.out.file("junk_middle.mp3");
+    test::write_file(copy, bytes{'k', 'e', 'e', 'p'});
+    const test::run_result exists = test::run_tunelisk({"-R", d.out.path, "--", in});
+    EXPECT_EQ(write_failed_bit, exists.status);
+    EXPECT_EQ("Error writing repaired copy " + copy + ": File exists\n", exists.err);
+    EXPECT_EQ((bytes{'k', 'e', 'e', 'p'}), test::read_file(copy));
+    EXPECT_EQ(std::vector<std::string>{"junk_middle.mp3"}, d.entries());
+    ASSERT_EQ(0, unlink(copy.c_str()));
+
+    struct fault {
+        std::vector<std::string> settings;
+        int status;
+        std::string reason;
+    };
+    const fault faults[] = {
+        {{"FAULT_WRITE_AFTER=10000"}, write_failed_bit, std::strerror(EIO)},
+        {{"FAULT_WRITE_AFTER=0", "FAULT_WRITE_ERRNO=28"}, write_failed_bit, std::strerror(ENOSPC)},
+        {{"FAULT_CREATE_EACCES=1"}, write_failed_bit, std::strerror(EACCES)},
+        // A stop signal while the frames are copied: the run ends, the copy is never named.
+        {{"FAULT_BEFORE_WRITE=kill -TERM $PPID"}, 128 + SIGTERM, std::strerror(EINTR)},
+    };
+    for (const fault& f : faults) {
+        SCOPED_TRACE(f.settings[0]);
+        const test::run_result r =
+            test::run_tunelisk({"-R", d.out.path, "--", in}, with_faults(f.settings));
+        EXPECT_EQ(f.status, r.status);
+        EXPECT_EQ("Error writing repaired copy " + copy + ": " + f.reason + "\n", r.err);
+        EXPECT_TRUE(d.entries().empty());
+    }
+}
+
+}  // namespace
+}  // namespace tunelisk
+
+namespace tunelisk {
+namespace {
+
+void put_be32(bytes& b, size_t at, uint32_t v) {
+    for (size_t i = 0; i < 4; ++i) {
+        b[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+    }
+}
+
+// A VBRI header is the encoder's own layout, with a TOC of its own: one whose counts the stream
+// contradicts is not rebuilt, and nothing is written. A constant-rate stream without a header
+// gets none.
+TEST(RepairCopy, VbriIsRefusedAndConstantRateGetsNoHeader) {
+    test::temp_dir dir;
+    test::temp_dir out;
+    bytes vbri = test::frame({});
+    const char word[] = "VBRI";
+    std::copy(word, word + 4, vbri.begin() + 36);
+    put_be32(vbri, 36 + 10, 999999);  // bytes
+    put_be32(vbri, 36 + 14, 99);      // frames: the stream holds 8 after it
+    test::write_file(dir.file("vbri.mp3"), test::concat({vbri, test::frames(8)}));
+    const test::run_result refused =
+        test::run_tunelisk({"-R", out.path, "--", dir.file("vbri.mp3")});
+    EXPECT_EQ(write_failed_bit, refused.status);
+    EXPECT_EQ(dir.file("vbri.mp3") + ": cannot rebuild a VBRI header\n", refused.err);
+    EXPECT_EQ("", refused.out);
+    const test::run_result json =
+        test::run_tunelisk({"-j", "-R", out.path, "--", dir.file("vbri.mp3")});
+    EXPECT_EQ("null", test::json_field(json.out, "copy"));
+    EXPECT_EQ("\"repairable\"", test::json_field(json.out, "before"));
+
+    const bytes cbr = test::concat({test::frames(8), test::tag_block("T")});
+    test::write_file(dir.file("cbr.mp3"), test::concat({test::junk(100, 0x55), cbr}));
+    const test::run_result r = test::run_tunelisk({"-R", out.path, "--", dir.file("cbr.mp3")});
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(dir.file("cbr.mp3") + " -> " + out.file("cbr.mp3") +
+                  ": repaired\n  dropped 100 bytes before the first frame\n  the copy checks ok\n",
+              r.out);
+    EXPECT_EQ(cbr, test::read_file(out.file("cbr.mp3")));
+}
+
+}  // namespace
+}  // namespace tunelisk
