@@ -418,6 +418,8 @@ void decide_scan(run_settings& settings) {
     const int format_checks = settings.user_format != nullptr && !settings.json_output &&
                               format_needs_check(settings.user_format);
     request.check = (settings.check_stream || format_checks) && settings.view_only;
+    // The hash is the check's dearest sum: computed only where the record or the format shows it.
+    request.hash = request.check && (settings.json_output || format_checks);
     if (!settings.view_only) {
         request.depth = scan_depth::start;  // the refusal of a file without audio needs no more
     }
