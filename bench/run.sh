@@ -126,6 +126,12 @@ if [[ $(cat "$set_dir/stamp" 2>/dev/null) != "$stamp" ]]; then
     "$work/bin/make_inputs" library "$cbr_src" "$vbr_src" "$count" "$set_dir/l"
     echo "$stamp" >"$set_dir/stamp"
 fi
+# The CBR stream levelled as mp3gain levels a library (its analysis takes a while: made once).
+if [[ ! -s $set_dir/cbr_levelled.mp3 ]] && command -v mp3gain >/dev/null; then
+    cp "$set_dir/cbr.mp3" "$set_dir/levelling.mp3"
+    mp3gain -q -r -k "$set_dir/levelling.mp3" >/dev/null 2>&1 &&
+        mv "$set_dir/levelling.mp3" "$set_dir/cbr_levelled.mp3"
+fi
 cd "$set_dir"
 "$work/bin/make_inputs" retag "$count" l
 # Short relative names keep the 5,000-name command lines well inside the kernel's limits.
@@ -196,6 +202,7 @@ else
         job "tunelisk -x -F $s" "$tunelisk -x -F $s.mp3"
         job "tunelisk -C $s" "$tunelisk -C $s.mp3"
     done
+    [[ -s cbr_levelled.mp3 ]] && job "tunelisk -C levelled cbr" "$tunelisk -C cbr_levelled.mp3"
     job "read loop library" "$bin/read_loop $library"
     job "probe library" "$bin/probe $library"
     job "tunelisk -x library" "$tunelisk -x $library"
@@ -232,6 +239,7 @@ else
         "tunelisk -C vbr|tunelisk -x -F vbr|1.5|le"
         "tunelisk -C vbr|mp3val vbr|1.0|lt"
         "tunelisk -C library|tunelisk -x -F library|1.5|le"
+        "tunelisk -C levelled cbr|tunelisk -C cbr|1.1|le"
         "tunelisk -x library|probe library|2.0|le"
         "tunelisk -x 500|one at a time -x 500|1.05|le|1.2"
         # Short processes pay nothing for the readers: judged against one file at a time. The
