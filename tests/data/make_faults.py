@@ -17,7 +17,8 @@ import os
 import sys
 
 sys.dont_write_bytecode = True  # nothing is written into the source tree
-from read_encoder_header import first_frame, frame_length  # noqa: E402  apart from the program
+# The frame tables of a reader apart from the program.
+from read_encoder_header import first_frame, frame_length, main_data_begin  # noqa: E402
 
 
 def frames_from(data, at):
@@ -30,14 +31,6 @@ def frames_from(data, at):
         out.append((at, n))
         at += n
     return out
-
-
-def main_data_begin(data, at):
-    """The first 9 bits of the side information in MPEG-1, 8 in MPEG-2 and 2.5."""
-    side = at + 4 + (0 if data[at + 1] & 1 else 2)
-    if (data[at + 1] >> 3) & 3 == 3:
-        return data[side] << 1 | data[side + 1] >> 7
-    return data[side]
 
 
 def has_encoder_header(data, at):

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -17,15 +16,10 @@
 namespace tunelisk {
 namespace {
 
-constexpr int damaged_bit = 64;
+using test::data_file;
+using test::run_shell;
 
-std::string data(const std::string& name) {
-    return test::source_path("tests/data/") + name;
-}
-
-int shell(const std::string& command) {
-    return std::system(command.c_str());  // NOLINT(cert-env33-c): the test's own helpers
-}
+constexpr int damaged_exit_bit = 64;
 
 struct encoded_file {
     const char* name;
@@ -89,7 +83,7 @@ struct kept_state {
 };
 
 int retag(const std::string& command, const std::string& path) {
-    return shell(command + " " + test::shell_quote(path) + " >/dev/null 2>&1") == 0;
+    return run_shell(command + " " + test::shell_quote(path) + " >/dev/null 2>&1") == 0;
 }
 
 const kept_state kept_states[] = {
@@ -173,7 +167,7 @@ class VerdictMatrix : public testing::TestWithParam<encoded_file> {};
 
 TEST_P(VerdictMatrix, KeptFilesAreCleanAndFaultsAreNamed) {
     const encoded_file& f = GetParam();
-    const std::string source = data(f.name);
+    const std::string source = data_file(f.name);
     const std::string hash = audio_hash(source);
     ASSERT_NE("null", hash);
     test::temp_dir dir;
@@ -196,27 +190,27 @@ TEST_P(VerdictMatrix, KeptFilesAreCleanAndFaultsAreNamed) {
         EXPECT_EQ(hash, test::json_field(record, "audio_xxh128"));
 
         const std::string faulty = dir.file("faults");
-        ASSERT_EQ(0, shell("python3 " + data("make_faults.py") + " " + test::shell_quote(path) +
-                           " " + faulty));
+        ASSERT_EQ(0, run_shell("python3 " + data_file("make_faults.py") + " " +
+                               test::shell_quote(path) + " " + faulty));
         for (const fault& x : faults) {
             SCOPED_TRACE(x.file);
             const std::string faulty_path = faulty + "/" + x.file;
             const char* verdict = x.verdict(f);
             if (std::string(x.file) == "cut_start.mp3" && !f.borrows) {
-                EXPECT_EQ(0, shell("test ! -e " + faulty_path));  // no frame to cut at
+                EXPECT_EQ(0, run_shell("test ! -e " + faulty_path));  // no frame to cut at
                 continue;
             }
             const test::run_result r = test::run_tunelisk({"-j", "-C", faulty_path});
             const std::string check = test::json_field(r.out, "check");
             const std::string expected = verdict != nullptr ? verdict : clean_verdict(f);
             EXPECT_EQ("\"" + expected + "\"", test::json_field(check, "verdict")) << check;
-            EXPECT_EQ(expected == "damaged" ? damaged_bit : 0, r.status) << r.err;
+            EXPECT_EQ(expected == "damaged" ? damaged_exit_bit : 0, r.status) << r.err;
             if (verdict != nullptr) {
                 const std::string named = "," + problem_codes(check) + ",";
                 EXPECT_NE(std::string::npos, named.find("," + std::string(x.code) + ",")) << check;
             }
         }
-        ASSERT_EQ(0, shell("rm -r " + faulty));
+        ASSERT_EQ(0, run_shell("rm -r " + faulty));
     }
 }
 

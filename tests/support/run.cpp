@@ -148,4 +148,12 @@ std::string source_path(const std::string& relative) {
     return std::string(TUNELISK_SOURCE_DIR) + "/" + relative;
 }
 
+std::string data_file(const std::string& name) {
+    return source_path("tests/data/" + name);
+}
+
+int run_shell(const std::string& command) {
+    return std::system(command.c_str());  // NOLINT(cert-env33-c): commands the tests write
+}
+
 }  // namespace tunelisk::test

@@ -49,5 +49,7 @@ struct temp_dir {
 void write_file(const std::string& path, const bytes& content);
 bytes read_file(const std::string& path);
 std::string source_path(const std::string& relative);  // a file of the source tree
+std::string data_file(const std::string& name);        // a file of tests/data
+int run_shell(const std::string& command);  // the test's own helper commands; their status
 
 }  // namespace tunelisk::test
