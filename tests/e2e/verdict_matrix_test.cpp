@@ -75,11 +75,12 @@ size_t id3v2_end(const test::bytes& b) {
 // The ways a kept file is changed while its audio stays as the encoder wrote it: each makes the
 // state from a copy of the encoder's file at path, or returns 0 where it does not apply. `note`
 // is the problem the state itself adds to a clean file's, or nullptr. Changes that a record lets
-// the check undo (a gain tool's) are states too.
+// the check undo (a gain tool's) are states too, with other audio bytes and so another hash.
 struct kept_state {
     const char* name;
     int (*make)(const std::string& path, const encoded_file& f);
     const char* note;
+    int same_audio = 1;  // the audio bytes are the encoder's: the hash stays
 };
 
 int retag(const std::string& command, const std::string& path) {
@@ -187,7 +188,9 @@ TEST_P(VerdictMatrix, KeptFilesAreCleanAndFaultsAreNamed) {
             codes += std::string(codes.empty() ? "" : ",") + "no_vbr_header";
         }
         EXPECT_EQ(codes, problem_codes(test::json_field(record, "check")));
-        EXPECT_EQ(hash, test::json_field(record, "audio_xxh128"));
+        if (state.same_audio != 0) {
+            EXPECT_EQ(hash, test::json_field(record, "audio_xxh128"));
+        }
 
         const std::string faulty = dir.file("faults");
         ASSERT_EQ(0, run_shell("python3 " + data_file("make_faults.py") + " " +
