@@ -4,7 +4,9 @@
  *                                                with the longest clean frame run of one bit rate
  *                                                and of several, MPEG-1 preferred as the common
  *                                                kind of file
- *   make_inputs stream SRC SECONDS OUT           SRC's audio frames repeated to SECONDS, tagged
+ *   make_inputs stream SRC SECONDS OUT           SRC's audio frames repeated to SECONDS, tagged;
+ *                                                behind SRC's Xing/Info frame, its counts, music
+ *                                                length and CRCs set to the new stream's
  *   make_inputs library CBR VBR COUNT DIR        DIR/0000.mp3 ...: 100-300 KiB of audio, from
  *                                                CBR and VBR by turns, and a tag each; one file
  *                                                in ten of either kind has a 200-400 KiB block
@@ -25,7 +27,9 @@
 struct source {
     uint8_t* bytes;
     long size;
-    long* starts; /* offsets of the audio frames, the Xing/Info/VBRI frame left out */
+    long* starts;   /* offsets of the audio frames, the Xing/Info/VBRI frame left out */
+    long header_at; /* that frame, when the run begins with one */
+    long header_length;
     long* lengths;
     long count;
     int samples_per_frame;
@@ -120,7 +124,10 @@ static int load_source(const char* path, struct source* s) {
     for (long i = 0; i < best_count; ++i) {
         int hz, spf, bi;
         long len = frame_length(s->bytes + p, s->size - p, &hz, &spf, &bi);
-        if (!(i == 0 && is_info_frame(s->bytes + p, len))) {
+        if (i == 0 && is_info_frame(s->bytes + p, len)) {
+            s->header_at = p;
+            s->header_length = len;
+        } else {
             s->starts[s->count] = p;
             s->lengths[s->count] = len;
             ++s->count;
@@ -170,9 +177,67 @@ static void make_tag(uint8_t tag[128], long number) {
     tag[127] = (uint8_t)(number % 148);
 }
 
-/* Writes frames of s from frame `first` on, cyclically, until `enough` says stop. */
+/* CRC-16 of the reflected polynomial 0xA001: the LAME extension's music and tag CRCs. */
+static uint16_t crc_a001(uint16_t crc, const uint8_t* p, long n) {
+    static uint16_t table[256];
+    if (table[1] == 0) {
+        for (int i = 0; i < 256; ++i) {
+            uint16_t c = (uint16_t)i;
+            for (int bit = 0; bit < 8; ++bit) {
+                c = (c & 1) ? (uint16_t)((c >> 1) ^ 0xA001) : (uint16_t)(c >> 1);
+            }
+            table[i] = c;
+        }
+    }
+    for (long i = 0; i < n; ++i) {
+        crc = (uint16_t)((crc >> 8) ^ table[(crc ^ p[i]) & 0xFF]);
+    }
+    return crc;
+}
+
+static void put_be32(uint8_t* to, unsigned long v) {
+    for (int i = 0; i < 4; ++i) {
+        to[i] = (uint8_t)(v >> (24 - 8 * i));
+    }
+}
+
+/* Sets a Xing/Info frame's counts to the stream after it, and its LAME extension's music
+ * length, music CRC and tag CRC; the TOC, delay and padding stay the source's. */
+static void patch_header(uint8_t* h, long length, long frames, long bytes, uint16_t music_crc) {
+    long x = 4;
+    while (x + 8 <= length && x < 64 && memcmp(h + x, "Xing", 4) && memcmp(h + x, "Info", 4)) {
+        ++x;
+    }
+    if (x + 8 > length || x >= 64) {
+        return; /* VBRI: left as it is */
+    }
+    const unsigned flags = (unsigned)h[x + 7];
+    long p = x + 8;
+    if (flags & 1) {
+        put_be32(h + p, (unsigned long)frames);
+        p += 4;
+    }
+    if (flags & 2) {
+        put_be32(h + p, (unsigned long)bytes);
+        p += 4;
+    }
+    p += (flags & 4) ? 100 : 0;
+    p += (flags & 8) ? 4 : 0;
+    if (p + 36 > length || !((h[p] >= 'A' && h[p] <= 'Z') || (h[p] >= 'a' && h[p] <= 'z'))) {
+        return;
+    }
+    put_be32(h + p + 28, (unsigned long)bytes);
+    h[p + 32] = (uint8_t)(music_crc >> 8);
+    h[p + 33] = (uint8_t)music_crc;
+    const uint16_t tag_crc = crc_a001(0, h, p + 34);
+    h[p + 34] = (uint8_t)(tag_crc >> 8);
+    h[p + 35] = (uint8_t)tag_crc;
+}
+
+/* Writes frames of s from frame `first` on, cyclically, until `enough` says stop; with `crc`,
+ * also their music CRC and, in `frames`, their count. */
 static long write_frames(int fd, const struct source* s, long first, long max_bytes,
-                         double max_seconds) {
+                         double max_seconds, uint16_t* crc, long* frames) {
     long written = 0;
     double seconds = 0;
     for (long i = first;; ++i) {
@@ -182,6 +247,10 @@ static long write_frames(int fd, const struct source* s, long first, long max_by
             break;
         }
         put_all(fd, s->bytes + s->starts[k], s->lengths[k]);
+        if (crc) {
+            *crc = crc_a001(*crc, s->bytes + s->starts[k], s->lengths[k]);
+            ++*frames;
+        }
         written += s->lengths[k];
         seconds += (double)s->samples_per_frame / s->sample_rate_hz;
     }
@@ -232,7 +301,23 @@ static int stream(const char* src, double seconds, const char* out) {
         return 1;
     }
     int fd = create(out);
-    write_frames(fd, &s, 0, 0, seconds);
+    uint8_t* header = NULL;
+    if (s.header_length > 0) {
+        header = malloc((size_t)s.header_length);
+        memcpy(header, s.bytes + s.header_at, (size_t)s.header_length);
+        put_all(fd, header, s.header_length);
+    }
+    uint16_t crc = 0;
+    long frames = 0;
+    const long audio = write_frames(fd, &s, 0, 0, seconds, &crc, &frames);
+    if (header) {
+        patch_header(header, s.header_length, frames, s.header_length + audio, crc);
+        if (pwrite(fd, header, (size_t)s.header_length, 0) != s.header_length) {
+            perror(out);
+            return 1;
+        }
+        free(header);
+    }
     uint8_t tag[128];
     make_tag(tag, 0);
     put_all(fd, tag, 128);
@@ -261,7 +346,7 @@ static int library(const char* cbr, const char* vbr, long count, const char* dir
         }
         const struct source* from = &s[n % 2];
         long audio = 100 * 1024 + (n * 104729) % (200 * 1024);
-        write_frames(fd, from, (n * 13) % from->count, audio, 0);
+        write_frames(fd, from, (n * 13) % from->count, audio, 0, NULL, NULL);
         uint8_t tag[128];
         make_tag(tag, n);
         put_all(fd, tag, 128);

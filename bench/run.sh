@@ -126,6 +126,15 @@ if [[ $(cat "$set_dir/stamp" 2>/dev/null) != "$stamp" ]]; then
     "$work/bin/make_inputs" library "$cbr_src" "$vbr_src" "$count" "$set_dir/l"
     echo "$stamp" >"$set_dir/stamp"
 fi
+# The CBR stream levelled as mp3gain levels a library (its analysis takes a while: made once),
+# against a plain copy: a file written a frame at a time, as the streams are, reads from the page
+# cache at half the speed of one that cp wrote.
+if [[ ! -s $set_dir/cbr_levelled.mp3 ]] && command -v mp3gain >/dev/null; then
+    cp "$set_dir/cbr.mp3" "$set_dir/cbr_copy.mp3"
+    cp "$set_dir/cbr.mp3" "$set_dir/levelling.mp3"
+    mp3gain -q -r -k "$set_dir/levelling.mp3" >/dev/null 2>&1 &&
+        mv "$set_dir/levelling.mp3" "$set_dir/cbr_levelled.mp3"
+fi
 cd "$set_dir"
 "$work/bin/make_inputs" retag "$count" l
 # Short relative names keep the 5,000-name command lines well inside the kernel's limits.
@@ -208,6 +217,10 @@ else
         "rm -f fixed/cbr_junk.mp3"
     job "tunelisk -C vbr unflushed" "${unflushed[*]} $tunelisk -C vbr.mp3"
     job "tunelisk -R vbr" "${unflushed[*]} $tunelisk -R fixed vbr.mp3" "rm -f fixed/vbr.mp3"
+    if [[ -s cbr_levelled.mp3 ]]; then
+        job "tunelisk -C cbr copy" "$tunelisk -C cbr_copy.mp3"
+        job "tunelisk -C levelled cbr" "$tunelisk -C cbr_levelled.mp3"
+    fi
     job "read loop library" "$bin/read_loop $library"
     job "probe library" "$bin/probe $library"
     job "tunelisk -x library" "$tunelisk -x $library"
@@ -246,6 +259,7 @@ else
         "tunelisk -C library|tunelisk -x -F library|1.5|le"
         "tunelisk -R cbr junk|tunelisk -C cbr junk|3.0|le"
         "tunelisk -R vbr|tunelisk -C vbr unflushed|3.0|le"
+        "tunelisk -C levelled cbr|tunelisk -C cbr copy|1.1|le"
         "tunelisk -x library|probe library|2.0|le"
         "tunelisk -x 500|one at a time -x 500|1.05|le|1.2"
         # Short processes pay nothing for the readers: judged against one file at a time. The

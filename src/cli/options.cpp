@@ -446,6 +446,8 @@ void decide_scan(run_settings& settings) {
     request.check = (settings.check_stream || format_checks) && settings.view_only;
     // -R walks as -C does, and its copy is checked so too.
     request.check |= settings.repair_dir != nullptr && settings.view_only;
+    // The hash is the check's dearest sum: computed only where the record or the format shows it.
+    request.hash = request.check && (settings.json_output || format_checks);
     if (!settings.view_only) {
         request.depth = scan_depth::start;  // the refusal of a file without audio needs no more
     }

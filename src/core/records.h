@@ -102,7 +102,7 @@ struct stream_check {
     int music_crc_checked;
     int music_crc_ok;
     int64_t music_length_off;  // the encoder header's music length against the frames that match
-    int audio_hashed;          // the counted frames after the encoder header frame
+    int audio_hashed;          // the counted frames after the encoder header frame, if asked
     uint64_t audio_hash_high;
     uint64_t audio_hash_low;
     // What the walk saw of the bytes around the frames: junk before the first frame or after

@@ -42,7 +42,8 @@ void inspect_file(media_file& file, const inspect_request& request) {
         file.scanned = scan_depth::start;
         return;
     }
-    scan_stream(file, skip_front_tags(file), depth, request.rescan_on_vbr, request.check);
+    const int check = request.check != 0 ? check_frames | (request.hash != 0 ? check_hash : 0) : 0;
+    scan_stream(file, skip_front_tags(file), depth, request.rescan_on_vbr, check);
     if (request.check) {
         finish_check(file);
     }

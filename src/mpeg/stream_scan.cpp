@@ -241,6 +241,7 @@ constexpr int64_t held_most = longest_frame_bytes + 2 * header_bytes;
 enum class frames_crc_state { prefix, own, lost };
 
 struct audio_sums : byte_watch {
+    int hashing;  // the run prints the hash: most runs do not, and it is the walk's dearest sum
     XXH3_state_t hash;
     int frames_whole;      // 0 once a counted frame's bytes went by untaken
     int64_t taken_to;      // the frames' bytes before it were taken, or left out
@@ -258,7 +259,9 @@ struct audio_sums : byte_watch {
 };
 
 void take(audio_sums& a, const uint8_t* bytes, int64_t at, int64_t n) {
-    update_audio_hash(a.hash, bytes, n);
+    if (a.hashing != 0) {
+        update_audio_hash(a.hash, bytes, n);
+    }
     a.frames_bytes += n;
     if (a.frames_state == frames_crc_state::prefix && at + n > a.music_to) {
         // The header's CRC is whole here: the sums saw these bytes first.
@@ -574,7 +577,7 @@ void note_reservoir(media_file& file) {
 
 // The walk with the check: every byte from the stream's start to audio_end passes through the
 // sums once, in the walk's own buffers.
-void checked_walk(media_file& file) {
+void checked_walk(media_file& file, int hashing) {
     byte_stream& s = *file.stream;
     stream_check& out = file.check;
     const encoder_header& h = file.encoder;
@@ -586,6 +589,7 @@ void checked_walk(media_file& file) {
     sums.see_zeros = see_audio_zeros;
     sums.seen_to = file.stream_start;
     sums.until = file.audio_end;
+    sums.hashing = hashing;
     (void)XXH3_128bits_reset(&sums.hash);
     sums.frames_whole = 1;
     sums.frames_state = h.extension_found ? frames_crc_state::prefix : frames_crc_state::lost;
@@ -618,7 +622,7 @@ void checked_walk(media_file& file) {
     const XXH128_hash_t hash = XXH3_128bits_digest(&sums.hash);
     const int frames_taken =
         sums.seen_to == file.audio_end && sums.frames_whole && sums.taken_to == sums.frames_to;
-    out.audio_hashed = frames_taken;
+    out.audio_hashed = frames_taken && hashing;
     out.audio_hash_high = hash.high64;
     out.audio_hash_low = hash.low64;
     out.music_crc_checked = music_checked && sums.seen_to >= sums.music_to;
@@ -642,8 +646,8 @@ void full_scan(media_file& file, int64_t from, int check) {
     read_first_frame(file);
     // The walk reads the rest of the file in order: let the kernel read far ahead of it.
     hint_sequential(*file.stream);
-    if (check) {
-        checked_walk(file);
+    if (check != 0) {
+        checked_walk(file, check & check_hash);
     } else {
         walk_frames<false>(file, nullptr);
     }

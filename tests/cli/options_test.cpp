@@ -86,29 +86,35 @@ TEST(Options, RunDecisions) {
 }
 
 // -C is a view's: it walks every frame whatever the report needs, and an edit neither checks
-// nor scans deeper for it. An edit's files are opened for writing.
+// nor scans deeper for it. An edit's files are opened for writing. The audio's hash is computed
+// only where the run prints it: the JSON record, %H.
 TEST(Options, CheckAndWritableDecisions) {
     struct request_case {
         std::vector<std::string> args;
         int writable;
         int check;
+        int hash;
         scan_depth depth;
     };
     const request_case cases[] = {
-        {{"-C"}, 0, 1, scan_depth::full},
-        {{"-C", "-x"}, 0, 1, scan_depth::full},
-        {{"-R", "/"}, 0, 1, scan_depth::full},
-        {{"-j", "-C"}, 0, 1, scan_depth::full},
-        {{"-C", "-p", "%t"}, 0, 1, scan_depth::full},
-        {{"-x"}, 0, 0, scan_depth::sampled},
-        {{"-t", "X", "-C"}, 1, 0, scan_depth::start},
-        {{"-C", "-d"}, 1, 0, scan_depth::start},
+        {{"-C"}, 0, 1, 0, scan_depth::full},
+        {{"-C", "-x"}, 0, 1, 0, scan_depth::full},
+        {{"-R", "/"}, 0, 1, 0, scan_depth::full},
+        {{"-j", "-C"}, 0, 1, 1, scan_depth::full},
+        {{"-C", "-p", "%t"}, 0, 1, 0, scan_depth::full},
+        {{"-p", "%H  %F"}, 0, 1, 1, scan_depth::full},
+        {{"-C", "-p", "%H"}, 0, 1, 1, scan_depth::full},
+        {{"-j"}, 0, 0, 0, scan_depth::sampled},
+        {{"-x"}, 0, 0, 0, scan_depth::sampled},
+        {{"-t", "X", "-C"}, 1, 0, 0, scan_depth::start},
+        {{"-C", "-d"}, 1, 0, 0, scan_depth::start},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args.back());
         const inspect_request got = decide_request(c.args);
         EXPECT_EQ(c.writable, got.writable);
         EXPECT_EQ(c.check, got.check);
+        EXPECT_EQ(c.hash, got.hash);
         EXPECT_EQ(c.depth, got.depth);
     }
 }

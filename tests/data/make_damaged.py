@@ -8,7 +8,7 @@ import os
 import sys
 
 sys.dont_write_bytecode = True  # nothing is written into the source tree
-from read_encoder_header import frame_length  # noqa: E402  the tables' length, apart from the program
+from read_encoder_header import frame_length, main_data_begin  # noqa: E402  apart from the program
 
 src, out = sys.argv[1], sys.argv[2]
 os.makedirs(out, exist_ok=True)
@@ -71,14 +71,6 @@ def frame_offsets(data, at):
         out.append(at)
         at += n
     return out
-
-
-def main_data_begin(data, at):
-    """The first 9 bits of the side information in MPEG-1, 8 in MPEG-2 and 2.5."""
-    side = at + 4 + (0 if data[at + 1] & 1 else 2)
-    if (data[at + 1] >> 3) & 3 == 3:
-        return data[side] << 1 | data[side + 1] >> 7
-    return data[side]
 
 
 # The 30-second file's frames from frame 300 on (its Xing frame is frame 1), cut as a splitter

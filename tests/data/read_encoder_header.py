@@ -29,6 +29,14 @@ def frame_length(h):
     return (144000 if mpeg1 else 72000) * KBPS[mpeg1][br] // HZ[ver][sr] + ((h[2] >> 1) & 1)
 
 
+def main_data_begin(data, at):
+    """The first 9 bits of the side information in MPEG-1, 8 in MPEG-2 and 2.5."""
+    side = at + 4 + (0 if data[at + 1] & 1 else 2)
+    if (data[at + 1] >> 3) & 3 == 3:
+        return data[side] << 1 | data[side + 1] >> 7
+    return data[side]
+
+
 def first_frame(d):
     s = 0
     while d[s:s + 3] == b"ID3":

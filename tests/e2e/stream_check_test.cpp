@@ -321,6 +321,28 @@ TEST(StreamCheck, AudioHashIsTheCountedFramesAlone) {
     EXPECT_EQ(audio_hash(dir.file("bare.mp3")), audio_hash(dir.file("junk.mp3")));
 }
 
+// One source encoded by the lame program, by ffmpeg's libmp3lame to a file and to a pipe, and by
+// gstreamer: the same audio frames behind other header frames and tags, so one hash.
+TEST(StreamCheck, AudioHashIsOneForEveryEncodeOfOneSource) {
+    const std::vector<std::vector<std::string>> sources = {
+        {"lame_cbr128_s16.mp3", "ffmpeg_cbr128_s16.mp3", "ffmpeg_cbr128_s16_pipe.mp3"},
+        {"lame_vbr4_s16.mp3", "ffmpeg_vbr4_s16.mp3", "ffmpeg_vbr4_s16_pipe.mp3",
+         "gst_xingmux_vbr.mp3"},
+    };
+    test::temp_dir dir;
+    std::vector<std::string> hashes;
+    for (const auto& encodes : sources) {
+        const std::string expected = xxhsum_of_audio(data(encodes[0]), dir);
+        for (const std::string& name : encodes) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(expected, audio_hash(data(name)));
+            EXPECT_EQ(expected, xxhsum_of_audio(data(name), dir));
+        }
+        hashes.push_back(expected);
+    }
+    EXPECT_NE(hashes[0], hashes[1]);
+}
+
 // %H prints the hash as xxhsum -H2 prints a file's, with no check lines or check bit; a file
 // with no audio prints an empty hash.
 TEST(StreamCheck, HashLetterPrintsXxhsumLines) {
@@ -378,7 +400,30 @@ TEST(StreamCheck, MusicCrcOverTheFramesWhenTheLengthIsOff) {
                              ": the encoder header's music length is 128 bytes off\n"))
             << c.out;
         EXPECT_EQ(std::string::npos, c.out.find("checksum")) << c.out;
+        // The audio is verified, but the field is wrong: a rewrite sets it to the frames'.
+        EXPECT_TRUE(c.out.starts_with(path + ": repairable\n")) << c.out;
+        EXPECT_NE(std::string::npos,
+                  c.out.find("  the encoder header counts " + std::to_string(47585 + off) +
+                             " music bytes, the stream holds 47585\n"))
+            << c.out;
     }
+}
+
+// gstreamer's xingmux counts its own frame: 79 against the 78 audio frames of ffprobe's packets,
+// so that ffprobe and mutagen give 79 x 1152 / 44100 s for 78 frames of sound. Stale, not lost.
+TEST(StreamCheck, HeaderCountingItsOwnFrameIsStale) {
+    const std::string path = data("gst_xingmux_vbr.mp3");
+    const test::run_result r = test::run_tunelisk({"-C", path});
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(
+        path + ": repairable\n  the encoder header counts 79 audio frames, the stream holds 78\n",
+        r.out);
+    const test::run_result j = test::run_tunelisk({"-j", "-C", path});
+    EXPECT_NE(std::string::npos,
+              j.out.find("{\"code\":\"header_mismatch\",\"class\":\"repairable\","
+                         "\"offset\":null,\"frame\":null,\"bytes\":null,"
+                         "\"field\":\"frames\"}"))
+        << j.out;
 }
 
 // Bit at a time from the polynomial 0x8005 and 0xFFFF, as the man page gives the frame CRC.

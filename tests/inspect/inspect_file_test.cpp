@@ -242,27 +242,33 @@ TEST(Trailers, NeitherWalkedNorEstimatedAsAudio) {
     EXPECT_EQ(1, cut.file.bad_frame_count);
 }
 
-// The check runs only when the request asks for it, and leaves its verdict beside the problems.
+// The check runs only when the request asks for it, and leaves its verdict beside the problems;
+// the audio's hash only when asked for too.
 TEST(InspectRequest, CheckGivesTheVerdict) {
     struct check_case {
         const char* name;
         bytes content;
         int check;
+        int hash;
         check_verdict verdict;
         int64_t problems;
+        int hashed;
     };
+    const bytes cut = concat({frames(10), frame_start({}, 100)});
     const check_case cases[] = {
-        {"not asked", concat({frames(10), frame_start({}, 100)}), 0, check_verdict::not_checked, 0},
-        {"clean", frames(10), 1, check_verdict::ok, 0},
-        {"last frame cut", concat({frames(10), frame_start({}, 100)}), 1, check_verdict::damaged,
-         1},
+        {"not asked", cut, 0, 0, check_verdict::not_checked, 0, 0},
+        {"clean", frames(10), 1, 0, check_verdict::ok, 0, 0},
+        {"clean, hashed", frames(10), 1, 1, check_verdict::ok, 0, 1},
+        {"last frame cut", cut, 1, 0, check_verdict::damaged, 1, 0},
+        {"last frame cut, hashed", cut, 1, 1, check_verdict::damaged, 1, 1},
     };
     for (const check_case& c : cases) {
         SCOPED_TRACE(c.name);
         memory_file m(c.content);
-        inspect_file(m.file, {.depth = scan_depth::full, .check = c.check});
+        inspect_file(m.file, {.depth = scan_depth::full, .check = c.check, .hash = c.hash});
         EXPECT_EQ(c.verdict, m.file.check.verdict);
         EXPECT_EQ(c.problems, m.file.check.problems.count);
+        EXPECT_EQ(c.hashed, m.file.check.audio_hashed);
         EXPECT_EQ(scan_depth::full, m.file.scanned);
     }
 }

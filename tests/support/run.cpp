@@ -148,6 +148,10 @@ std::string source_path(const std::string& relative) {
     return std::string(TUNELISK_SOURCE_DIR) + "/" + relative;
 }
 
+std::string data_file(const std::string& name) {
+    return source_path("tests/data/" + name);
+}
+
 shell_result run_shell(const std::string& command) {
     shell_result r;
     std::FILE* p = popen((command + " 2>/dev/null").c_str(), "r");

@@ -57,5 +57,6 @@ shell_result run_shell(const std::string& command);
 void write_file(const std::string& path, const bytes& content);
 bytes read_file(const std::string& path);
 std::string source_path(const std::string& relative);  // a file of the source tree
+std::string data_file(const std::string& name);        // a file of tests/data
 
 }  // namespace tunelisk::test
