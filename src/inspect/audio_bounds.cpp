@@ -1,8 +1,10 @@
 #include "inspect/audio_bounds.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "core/byte_stream.h"
+#include "tag/id3v2_tag.h"
 
 namespace tunelisk {
 
@@ -154,6 +156,8 @@ int64_t skip_front_tags(media_file& file) {
         } else {
             if (id3v2 == 0) {
                 file.id3v2_version = version;
+                file.id3v2_offset = offset;
+                file.id3v2_first_bytes = length;
             }
             id3v2 += length;
         }
@@ -162,6 +166,20 @@ int64_t skip_front_tags(media_file& file) {
     file.id3v2_bytes = id3v2;
     file.front_tags_bytes = offset;
     return offset;
+}
+
+void read_front_id3v2(media_file& file) {
+    if (file.id3v2_first_bytes == 0) {
+        return;
+    }
+    file.id3v2.read = 1;
+    // One buffer per file, of the tag's size, which skip_front_tags bounded by the file's.
+    auto* bytes = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(file.id3v2_first_bytes)));
+    if (bytes != nullptr &&
+        read_at(*file.stream, file.id3v2_offset, bytes, file.id3v2_first_bytes)) {
+        (void)read_id3v2_tag(bytes, file.id3v2_first_bytes, file.id3v2);  // readable tells
+    }
+    std::free(bytes);
 }
 
 }  // namespace tunelisk

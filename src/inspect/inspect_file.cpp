@@ -37,12 +37,16 @@ void inspect_file(media_file& file, const inspect_request& request) {
         return;
     }
     file.audio_end = find_audio_end(file);
+    const int64_t front = skip_front_tags(file);
+    if (request.id3v2_fields) {
+        read_front_id3v2(file);
+    }
     if (depth == scan_depth::start) {
-        (void)find_stream_start(file, skip_front_tags(file));  // header_found tells
+        (void)find_stream_start(file, front);  // header_found tells
         file.scanned = scan_depth::start;
         return;
     }
-    scan_stream(file, skip_front_tags(file), depth, request.rescan_on_vbr, request.check);
+    scan_stream(file, front, depth, request.rescan_on_vbr, request.check);
     if (request.check) {
         finish_check(file);
     }
