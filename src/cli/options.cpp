@@ -444,6 +444,7 @@ void decide_scan(run_settings& settings) {
     // that a file has no tag: the JSON record tells it itself, and an edit prints no report.
     settings.warn_missing_tag =
         settings.warn_missing_tag && settings.view_only && !settings.json_output;
+    request.id3v2_header = settings.warn_missing_tag;  // the message names an ID3v2 tag
 }
 
 }  // namespace tunelisk

@@ -333,6 +333,13 @@ void put_exact_fields(json_line& line, const media_file& file) {
     const exact_length l = measure_length(file);
     put_integer_or_null(line, ",\"samples\":", l.samples_given, l.samples);
     put_integer_or_null(line, ",\"gapless_samples\":", l.gapless_given, l.gapless_samples);
+    const char* source = gapless_source_name(l.gapless_from);
+    put(line, ",\"gapless_source\":");
+    put(line, source != nullptr ? "\"" : "null");
+    if (source != nullptr) {
+        put(line, source);
+        put(line, "\"");
+    }
     put_integer(line, ",\"duration_ms\":", l.duration_ms);
     put(line, ",\"duration_source\":\"");
     put(line, length_source_name(l.source));

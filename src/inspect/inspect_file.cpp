@@ -34,6 +34,9 @@ void inspect_file(media_file& file, const inspect_request& request) {
     load_tag(file);  // a failed read shows in the stream's error
     file.audio_end = file.audio_bytes;
     if (depth == scan_depth::none) {
+        if (request.id3v2_header && !file.tag_found) {
+            (void)skip_front_tags(file);  // only the headers, for the missing tag's message
+        }
         return;
     }
     file.audio_end = find_audio_end(file);
