@@ -288,7 +288,7 @@ int read_itunsmpb(const char* text, id3v2_fields& out) {
             if (v < 0) {
                 break;
             }
-            if (digits >= 15) {
+            if ((w >> 56) != 0) {
                 return 0;  // past what any stream holds, and past int64_t's sums
             }
             w = w << 4 | v;
