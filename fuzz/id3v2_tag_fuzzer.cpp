@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "format/json_report.h"
 #include "core/terminal_text.h"
+#include "format/json_report.h"
 #include "fuzz_check.h"
 #include "tag/id3v2_tag.h"
 
@@ -36,8 +36,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> input;
     if (size >= 3 && (data[0] & 1)) {
         const size_t body = size - 3;
-        const uint8_t header[10] = {'I', 'D', '3', static_cast<uint8_t>(2 + data[1] % 3), 0,
-                                    data[2], static_cast<uint8_t>(body >> 21 & 0x7F),
+        const uint8_t header[10] = {'I',
+                                    'D',
+                                    '3',
+                                    static_cast<uint8_t>(2 + data[1] % 3),
+                                    0,
+                                    data[2],
+                                    static_cast<uint8_t>(body >> 21 & 0x7F),
                                     static_cast<uint8_t>(body >> 14 & 0x7F),
                                     static_cast<uint8_t>(body >> 7 & 0x7F),
                                     static_cast<uint8_t>(body & 0x7F)};
@@ -47,7 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         input.assign(data, data + size);
     }
     auto* bytes = static_cast<uint8_t*>(std::malloc(input.size() + 1));
-    std::memcpy(bytes, input.data(), input.size());
+    if (!input.empty()) {
+        std::memcpy(bytes, input.data(), input.size());
+    }
     media_file file = fresh_media_file();
     id3v2_fields& f = file.id3v2;
     const int readable = read_id3v2_tag(bytes, static_cast<int64_t>(input.size()), f);
@@ -56,8 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const char* text : {f.title, f.artist, f.album, f.genre, f.comment}) {
         require_text(text, id3v2_text_bytes);
     }
-    for (const char* text : {f.mp3gain_undo, f.mp3gain_minmax, f.replaygain_track,
-                             f.replaygain_album}) {
+    for (const char* text :
+         {f.mp3gain_undo, f.mp3gain_minmax, f.replaygain_track, f.replaygain_album}) {
         require_text(text, id3v2_item_bytes);
     }
     require_text(f.year, id3v2_year_bytes + 1);
