@@ -288,8 +288,8 @@ int read_itunsmpb(const char* text, id3v2_fields& out) {
             if (v < 0) {
                 break;
             }
-            if ((w >> 56) != 0) {
-                return 0;  // past what any stream holds, and past int64_t's sums
+            if ((w >> 36) != 0) {
+                return 0;  // 2^40 samples are years of audio; more would overflow the times
             }
             w = w << 4 | v;
         }
