@@ -254,14 +254,20 @@ TEST(Id3v2Tag, ReadsTheGaplessComment) {
     EXPECT_EQ(0x4C8, f.itunsmpb_padding);
     EXPECT_EQ(0x142F18, f.itunsmpb_samples);  // 1,323,800
     EXPECT_EQ(0u, f.present & id3v2_comment);
-    // Not four hex words: no item.
-    ASSERT_EQ(1, read(tag(3, frame("COMM", test::concat({{0},
-                                                         text("eng"),
-                                                         text("iTunSMPB"),
-                                                         {0},
-                                                         text(" 00000000 0000021G 1 2")}))),
-                      f));
-    EXPECT_EQ(0u, f.present & id3v2_itunsmpb);
+    // Not four hex words, or counts past 2^40 samples, which would overflow the times: no item.
+    struct smpb_case {
+        const char* text;
+        int kept;
+    };
+    const smpb_case limits[] = {{" 00000000 0000021G 1 2", 0},
+                                {" 00000000 0 0 10000000000", 0},
+                                {" 00000000 0 0 FFFFFFFFFF", 1}};
+    for (const smpb_case& c : limits) {
+        SCOPED_TRACE(c.text);
+        const bytes data = test::concat({{0}, text("eng"), text("iTunSMPB"), {0}, text(c.text)});
+        ASSERT_EQ(1, read(tag(3, frame("COMM", data)), f));
+        EXPECT_EQ(c.kept != 0, (f.present & id3v2_itunsmpb) != 0);
+    }
 }
 
 TEST(Id3v2Tag, HostileTagsAreReadWithinTheirBytes) {
