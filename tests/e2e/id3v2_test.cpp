@@ -144,6 +144,49 @@ TEST(Id3v2Cli, MessagesNameTheId3v2Tag) {
     }
 }
 
+// Each record of -j (and -C) on broken tags in front of real frames is one line of JSON.
+TEST(Id3v2Cli, HostileTagsGiveValidRecords) {
+    const bytes audio = test::frames(12);
+    bytes many;
+    for (int i = 0; i < 10000; ++i) {
+        test::append(many, test::text_bytes("TPE1"));
+        test::append(many, {0, 0, 0, 0, 0, 0});
+    }
+    bytes huge = id3v2_tag({{"TALB", "Kept"}, {"TIT2", "x"}});
+    huge[10 + 10 + 5 + 4] = 0x80;  // the second frame claims 2^31 bytes
+    bytes unsync_end = id3v2_tag({{"TIT2", "ab"}});
+    unsync_end[5] = 0x80;
+    unsync_end.back() = 0xFF;
+    bytes past = id3v2_tag({{"TIT2", "Past"}});
+    past[9] = 0x7F;  // the tag claims more than the file holds
+    const std::vector<std::pair<const char*, bytes>> files = {
+        {"many.mp3",
+         test::concat({test::text_bytes("ID3"), {3, 0, 0}, syncsafe(many.size()), many, audio})},
+        {"huge.mp3", test::concat({huge, audio})},
+        {"unsync_end.mp3", test::concat({unsync_end, audio})},
+        {"past.mp3", test::concat({past})},
+        {"empty_frames.mp3", test::concat({id3v2_tag({{"TIT2", ""}, {"COMM", ""}, {"TXXX", ""}}),
+                                           audio, test::tag_block("T")})},
+    };
+    test::temp_dir dir;
+    std::string names;
+    for (const auto& [name, content] : files) {
+        test::write_file(dir.file(name), content);
+        names += std::string(" ") + name;
+    }
+    const std::string reader =
+        "import json, sys\nn = 0\nfor line in sys.stdin:\n    json.loads(line); n += 1\n"
+        "print(n)\n";
+    for (const char* flags : {"-j", "-j -C"}) {
+        SCOPED_TRACE(flags);
+        const shell_result r =
+            shell("cd " + dir.path + " && " TUNELISK_BINARY " " + flags + " --" + names +
+                  " 2>/dev/null | /usr/bin/python3 -c " + test::shell_quote(reader));
+        EXPECT_EQ(0, r.status) << r.out;
+        EXPECT_EQ(std::to_string(files.size()) + "\n", r.out);
+    }
+}
+
 std::string field(const std::string& line, const std::string& key) {
     return test::json_field(line, key);
 }
