@@ -246,6 +246,16 @@ TEST(Id3v2Cli, ItunSmpbGivesTheGaplessLength) {
         }
         EXPECT_EQ("null", field(full, "gapless_samples"));
         EXPECT_EQ("null", field(full, "gapless_source"));
+        // With a LAME extension, it gives the length and the item is only compared.
+        const std::string lame_script =
+            "from mutagen.id3 import ID3; t = ID3('s.mp3'); t.save('lame.mp3', v2_version=3)";
+        ASSERT_EQ(0, shell("cd " + dir.path + " && lame --quiet -b 128 tone.wav lame.mp3 && " +
+                           "/usr/bin/python3 -c " + test::shell_quote(lame_script))
+                         .status);
+        const std::string lame = test::run_tunelisk({"-j", "-F", "--", "lame.mp3"}, o).out;
+        EXPECT_EQ(std::to_string(samples), field(lame, "gapless_samples"));
+        EXPECT_EQ("\"lame\"", field(lame, "gapless_source"));
+        EXPECT_NE(std::string::npos, field(lame, "header_mismatch").find("itunsmpb_samples"));
         EXPECT_EQ("[{\"field\":\"itunsmpb_samples\",\"header\":" + std::to_string(walked + 1) +
                       ",\"stream\":" + std::to_string(walked) + "}]",
                   field(full, "header_mismatch"));
