@@ -1,7 +1,6 @@
 // The ID3v2 tag's fields against mutagen and ffprobe on tags other programs write, the messages
 // that name the ID3v2 tag, and iTunSMPB's gapless length against soxi's count of the source.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <string>
@@ -17,24 +16,10 @@ namespace {
 
 using test::bytes;
 
-struct shell_result {
-    int status = -1;
-    std::string out;
-};
+using test::shell_result;
 
 shell_result shell(const std::string& command) {
-    shell_result r;
-    std::FILE* p = popen((command + " 2>&1").c_str(), "r");
-    if (p == nullptr) {
-        return r;
-    }
-    char chunk[4096];
-    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, p)) > 0;) {
-        r.out.append(chunk, n);
-    }
-    const int status = pclose(p);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+    return test::run_shell(command + " 2>&1");
 }
 
 TEST(Id3v2Cli, FieldsAndShadowsAgreeWithMutagenAndFfprobe) {

@@ -148,4 +148,19 @@ std::string source_path(const std::string& relative) {
     return std::string(TUNELISK_SOURCE_DIR) + "/" + relative;
 }
 
+shell_result run_shell(const std::string& command) {
+    shell_result r;
+    std::FILE* p = popen(command.c_str(), "r");
+    if (p == nullptr) {
+        return r;
+    }
+    char chunk[4096];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, p)) > 0;) {
+        r.out.append(chunk, n);
+    }
+    const int status = pclose(p);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
 }  // namespace tunelisk::test

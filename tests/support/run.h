@@ -46,6 +46,13 @@ struct temp_dir {
     std::string file(const std::string& name) const { return path + "/" + name; }
 };
 
+// What a shell command printed on standard output, and its exit status (-1 when it did not exit).
+struct shell_result {
+    int status = -1;
+    std::string out;
+};
+shell_result run_shell(const std::string& command);
+
 void write_file(const std::string& path, const bytes& content);
 bytes read_file(const std::string& path);
 std::string source_path(const std::string& relative);  // a file of the source tree
