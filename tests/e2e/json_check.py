@@ -18,8 +18,8 @@ TAG_KEYS = ["version", "title", "artist", "album", "year", "comment", "track", "
 AUDIO_KEYS = ["mpeg_version", "layer", "bitrate_kbps", "vbr", "mean_bitrate_kbps",
               "median_bitrate_kbps", "sampling_hz", "mode", "crc", "copyright", "original",
               "padding", "emphasis", "frames", "corrupt_frames", "duration_s", "scan",
-              "encoder_header", "bitrate_mode", "samples", "gapless_samples", "gapless_source", "duration_ms",
-              "duration_source", "header_mismatch", "bitrates", "stream_start", "audio_end",
+              "encoder_header", "bitrate_mode", "samples", "gapless_samples", "gapless_source",
+              "duration_ms", "duration_source", "header_mismatch", "bitrates", "stream_start", "audio_end",
               "leading_junk_bytes", "id3v2", "ape_bytes", "lyrics3_bytes",
               "tag_plus_bytes"]
 HEADER_KEYS = ["kind", "frames", "bytes", "toc", "quality", "encoder", "vbr_method", "lowpass_hz",
