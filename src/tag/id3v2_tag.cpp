@@ -529,6 +529,13 @@ void read_frames(reading& r, uint8_t* b, int64_t start, int64_t end, int version
 
 }  // namespace
 
+int id3v2_frame_use(const uint8_t* id, int id_bytes) {
+    if (!valid_id(id, id_bytes)) {
+        return -1;
+    }
+    return kind_of(id, id_bytes) != frame_kind::other ? 1 : 0;
+}
+
 int read_id3v2_tag(uint8_t* bytes, int64_t size, id3v2_fields& out) {
     out = id3v2_fields{};
     out.read = 1;

@@ -11,6 +11,10 @@ namespace tunelisk {
 // undone. Sets out.read and out.readable, and returns readable.
 int read_id3v2_tag(uint8_t* bytes, int64_t size, id3v2_fields& out);
 
+// What the reader makes of a frame id (3 bytes in 2.2, else 4): -1 no valid id (padding or
+// garbage), 0 a frame it skips, 1 one it may keep a field from.
+int id3v2_frame_use(const uint8_t* id, int id_bytes);
+
 // The ID3 v1 fields, in the order reports list them, whose ID3v2 counterpart is present and is
 // not what the v1 tag shows.
 enum class shadow_field : int {

@@ -13,7 +13,7 @@ import struct
 import subprocess
 import sys
 
-from mutagen.id3 import (COMM, ID3, TALB, TCON, TDRC, TIT2, TLEN, TPE1, TRCK, TXXX, TYER,
+from mutagen.id3 import (APIC, COMM, ID3, TALB, TCON, TDRC, TIT2, TLEN, TPE1, TRCK, TXXX, TYER,
                          Encoding)
 
 binary, base = sys.argv[1], sys.argv[2]
@@ -122,6 +122,24 @@ t.add(TCON(encoding=Encoding.UTF16BE, text="Blues"))
 t.add(TXXX(encoding=Encoding.UTF8, desc="REPLAYGAIN_ALBUM_GAIN", text="-7.00 dB"))
 save(t, name, 4)
 corpus.append((name, True))
+
+# Pictures larger than the reader holds whole, before and after the fields.
+for version in (3, 4):
+    name = copy(f"picture_2{version}.mp3")
+    t = ID3()
+    t.add(APIC(encoding=Encoding.LATIN1, mime="image/jpeg", type=3, desc="front",
+               data=b"\xff\xd8" + bytes(range(256)) * 6000))
+    t.add(TIT2(encoding=Encoding.UTF8, text="Behind a large picture"))
+    t.add(APIC(encoding=Encoding.LATIN1, mime="image/png", type=4, desc="back",
+               data=b"\x89PNG" + b"\xff\x00\xe0" * 400000))
+    t.add(TPE1(encoding=Encoding.UTF16, text="After the pictures"))
+    # In 2.4, a kept frame longer than the reader copies, whose first value is short (2.3 has
+    # no separator for a second value).
+    text = ["short", "x" * 100000] if version == 4 else "short"
+    t.add(COMM(encoding=Encoding.LATIN1, lang="eng", desc="", text=text))
+    t.add(TALB(encoding=Encoding.LATIN1, text="Fixtures"))
+    save(t, name, version)
+    corpus.append((name, True))
 
 name = copy("id3v2_23.mp3")
 run(["id3v2", "-2", "-t", "Another Title", "-a", "Tunelisk", "-A", "Elsewhere", "-y", "2024",
