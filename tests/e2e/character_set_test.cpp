@@ -25,7 +25,7 @@ const char motorhead_latin1[] = "Mot\xF6rhead";  // 4D 6F 74 F6 72 68 65 61 64
 using test::shell_result;
 
 shell_result shell(const std::string& command) {
-    return test::run_shell(command + " 2>/dev/null");
+    return test::run_shell(command);
 }
 
 // A folder with one MP3 file, and runs of the program in it under a locale of the test's

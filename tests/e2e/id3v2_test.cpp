@@ -18,8 +18,9 @@ using test::bytes;
 
 using test::shell_result;
 
+// Standard error joins the output, so that a failed step says why.
 shell_result shell(const std::string& command) {
-    return test::run_shell(command + " 2>&1");
+    return test::run_shell("(" + command + ") 2>&1");
 }
 
 TEST(Id3v2Cli, FieldsAndShadowsAgreeWithMutagenAndFfprobe) {

@@ -150,7 +150,7 @@ std::string source_path(const std::string& relative) {
 
 shell_result run_shell(const std::string& command) {
     shell_result r;
-    std::FILE* p = popen(command.c_str(), "r");
+    std::FILE* p = popen((command + " 2>/dev/null").c_str(), "r");
     if (p == nullptr) {
         return r;
     }

@@ -46,7 +46,8 @@ struct temp_dir {
     std::string file(const std::string& name) const { return path + "/" + name; }
 };
 
-// What a shell command printed on standard output, and its exit status (-1 when it did not exit).
+// What a shell command printed on standard output and its exit status (-1 when it did not run or
+// did not exit); its standard error is dropped. For the peers that read the program's files back.
 struct shell_result {
     int status = -1;
     std::string out;
