@@ -209,6 +209,38 @@ def json_seeds():
               + name)
 
 
+def id3v2_seeds():
+    # Whole tags as writers lay them out, and bodies behind the header that an odd first byte
+    # asks for: version 2 + data[1] % 3, flags data[2].
+    def syncsafe(n):
+        return bytes([n >> 21 & 0x7F, n >> 14 & 0x7F, n >> 7 & 0x7F, n & 0x7F])
+
+    def frame(fid, data, plain=False):
+        size = len(data).to_bytes(4, "big") if plain else syncsafe(len(data))
+        return fid + size + b"\x00\x00" + data
+
+    texts = [frame(b"TIT2", b"\x00Title"), frame(b"TPE1", b"\x01\xff\xfeA\x00r\x00"),
+             frame(b"TALB", b"\x02\x00A\x00b"), frame(b"TDRC", b"\x032004-05-06"),
+             frame(b"TRCK", b"\x003/12"), frame(b"TCON", b"\x00(17)"),
+             frame(b"COMM", b"\x00eng\x00comment"),
+             frame(b"COMM", b"\x00engiTunSMPB\x00 00000000 00000240 000003C0 0000000000012345"),
+             frame(b"TXXX", b"\x00replaygain_track_gain\x00-6.20 dB"), frame(b"TLEN", b"\x002000")]
+    body = b"".join(texts)
+    write("id3v2_tag_fuzzer", "v24_whole", b"ID3\x04\x00\x00" + syncsafe(len(body) + 16) + body
+          + bytes(16))
+    write("id3v2_tag_fuzzer", "v24_body", bytes([1, 2, 0]) + body)
+    write("id3v2_tag_fuzzer", "v24_unsync_body", bytes([1, 2, 0x80]) + body)
+    write("id3v2_tag_fuzzer", "v24_plain", bytes([1, 2, 0]) +
+          frame(b"TIT2", b"\x00" + b"t" * 200, True) + frame(b"TPE1", b"\x00Artist", True))
+    plain = b"".join(t[:4] + int.from_bytes(t[4:8], "big").to_bytes(4, "big") + t[8:]
+                     for t in texts)
+    write("id3v2_tag_fuzzer", "v23_body", bytes([1, 1, 0]) + plain)
+    write("id3v2_tag_fuzzer", "v23_ext_body", bytes([1, 1, 0x40]) + bytes([0, 0, 0, 6]) +
+          bytes(6) + plain)
+    write("id3v2_tag_fuzzer", "v22_body", bytes([1, 0, 0]) + b"TT2\x00\x00\x04\x00Old" +
+          b"COM\x00\x00\x06\x00eng\x00c")
+
+
 def main():
     shutil.rmtree(os.path.join(ROOT, "corpus"), ignore_errors=True)
     inspect_seeds()
@@ -218,6 +250,7 @@ def main():
     genre_seeds()
     terminal_seeds()
     json_seeds()
+    id3v2_seeds()
 
 
 if __name__ == "__main__":

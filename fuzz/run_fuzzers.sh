@@ -7,7 +7,7 @@ seconds="${1:?usage: fuzz/run_fuzzers.sh SECONDS}"
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build/fuzz"
 targets=(inspect_fuzzer tag_round_trip_fuzzer escapes_fuzzer report_format_fuzzer
-         genre_number_fuzzer terminal_text_fuzzer json_report_fuzzer)
+         genre_number_fuzzer terminal_text_fuzzer json_report_fuzzer id3v2_tag_fuzzer)
 
 sanitizers="address,undefined"
 cmake -S "$root" -B "$build" -G Ninja \

@@ -23,6 +23,7 @@
 #include "format/report_format.h"
 #include "inspect/reader_pool.h"
 #include "tag/editor_loader.h"
+#include "tag/id3v2_tag.h"
 #include "tag/tag_edit.h"
 
 namespace tunelisk {
@@ -44,6 +45,14 @@ constexpr const char write_error_message[] = "Error writing ID3 tag to %s: %s\n"
 constexpr const char remove_error_message[] = "Error removing ID3 tag from %s: %s\n";
 constexpr const char times_error_message[] = "Error keeping the times of %s: %s\n";
 constexpr const char needs_terminal_message[] = "tunelisk: the tag editor needs a terminal\n";
+// Players show the ID3v2 tag where a file holds both; this program writes only the v1 tag.
+constexpr const char shadow_message[] = "tunelisk: %s: players show the ID3v2 ";
+constexpr const char shadow_message_end[] = "; only the ID3 v1 tag was changed\n";
+constexpr const char id3v2_remains_message[] = "tunelisk: %s: the ID3v2 tag remains\n";
+// The file's name, then the tag's major version.
+constexpr const char id3v2_only_message[] =
+    "tunelisk: %s holds an ID3v2.%s tag, which players show; this program writes only the ID3 v1 "
+    "tag (-j shows both)\n";
 
 // A file that cannot be opened or read: the message, and with -j its record.
 void report_file_error(const run_settings& settings, const char* message, const char* path,
@@ -133,6 +142,10 @@ int view_file(const run_settings& settings, media_file& file, std::FILE* out) {
     }
     if (settings.warn_missing_tag && !file.tag_found) {
         print_naming(stderr, settings.message_shown, no_tag_message, file.path);
+        if (file.id3v2_bytes != 0) {
+            const char version[2] = {static_cast<char>('0' + file.id3v2_version % 10), '\0'};
+            print_naming(stderr, settings.message_shown, id3v2_only_message, file.path, version);
+        }
     }
     if (settings.user_format) {
         const int ends = expand_format(settings.user_format, file, settings.report.vbr_display, out,
@@ -144,6 +157,76 @@ int view_file(const run_settings& settings, media_file& file, std::FILE* out) {
         return ends;
     }
     return print_builtin_reports(settings.report, file, out);
+}
+
+// An ID3v2 text, which is UTF-8, as tag text is shown in the user's locale: UTF-8 in a UTF-8
+// locale, else the Latin-1 bytes it spells, '?' for a character beyond them.
+void write_id3v2_text(std::FILE* out, output_kind kind, int utf8_locale, const char* text) {
+    if (utf8_locale) {
+        (void)write_shown(out, text, std::strlen(text), kind, text_source::name);
+        return;
+    }
+    char latin1[id3v2_text_bytes];
+    size_t n = 0;
+    const size_t bytes = std::strlen(text);
+    for (size_t at = 0; at < bytes;) {
+        const int length = utf8_sequence_bytes(text + at, bytes - at);
+        const auto lead = static_cast<uint8_t>(text[at]);
+        latin1[n++] = length == 1 ? text[at]
+                      : length == 2 && lead <= 0xC3
+                          ? static_cast<char>((lead & 0x1F) << 6 | (text[at + 1] & 0x3F))
+                          : '?';
+        at += static_cast<size_t>(length > 0 ? length : 1);
+    }
+    (void)write_shown(out, latin1, n, kind, text_source::tag);
+}
+
+// Whether the edit wrote the field: given on the command line, or the form's whole tag.
+int edit_wrote(const run_settings& settings, shadow_field f) {
+    if (settings.interactive) {
+        return 1;
+    }
+    const tag_changes& c = settings.changes;
+    constexpr int tag_changes::*given[shadow_field_count] = {
+        &tag_changes::title_given, &tag_changes::artist_given,  &tag_changes::album_given,
+        &tag_changes::year_given,  &tag_changes::comment_given, &tag_changes::track_given,
+        &tag_changes::genre_given};
+    return c.*given[static_cast<int>(f)];
+}
+
+// After an edit: the fields it wrote that players do not show, since the ID3v2 tag holds others.
+void warn_shadowed(const run_settings& settings, const media_file& file) {
+    shadow_field found[shadow_field_count];
+    const int n = find_shadows(file.tag, file.id3v2, found);
+    const output_kind kind = settings.message_shown;
+    int utf8_locale = -1;
+    int printed = 0;
+    for (int i = 0; i < n; ++i) {
+        if (!edit_wrote(settings, found[i])) {
+            continue;
+        }
+        if (printed++ == 0) {
+            print_naming(stderr, kind, shadow_message, file.path);
+            utf8_locale = user_codeset_is_utf8();
+        } else {
+            std::fputs(", ", stderr);
+        }
+        const id3v2_fields& v2 = file.id3v2;
+        std::fputs(shadow_field_name(found[i]), stderr);
+        if (found[i] == shadow_field::track) {
+            std::fprintf(stderr, " %lld", static_cast<long long>(v2.track));
+            continue;
+        }
+        const char* const texts[] = {v2.title, v2.artist, v2.album, v2.year, v2.comment};
+        const char* text =
+            found[i] == shadow_field::genre ? v2.genre : texts[static_cast<int>(found[i])];
+        std::fputs(" '", stderr);
+        write_id3v2_text(stderr, kind, utf8_locale, text);
+        std::fputs("'", stderr);
+    }
+    if (printed != 0) {
+        std::fputs(shadow_message_end, stderr);
+    }
 }
 
 // Edits one file in one step, and has it made durable; the exit bits it adds.
@@ -160,6 +243,12 @@ int edit_file(const run_settings& settings, media_file& file, const tag_edit& pr
     edit_outcome outcome;
     (void)edit_tag_file(file, edit, outcome);  // the outcome tells all
     int status = report_edit(settings, outcome, file.path, run_ends);
+    const int done = outcome.result == edit_done || outcome.result == edit_times_failed;
+    if (done && edit.delete_tag && file.id3v2_bytes != 0) {
+        print_naming(stderr, settings.message_shown, id3v2_remains_message, file.path);
+    } else if (done && edit.changes != nullptr && !edit.delete_tag) {
+        warn_shadowed(settings, file);
+    }
     if (outcome.kept_fd >= 0) {
         const char* message = settings.delete_tag ? remove_error_message : write_error_message;
         status |= note_written(durable, outcome.kept_fd, static_cast<dev_t>(outcome.kept_device),

@@ -468,10 +468,13 @@ void decide_scan(run_settings& settings) {
     if (request.check) {
         request.depth = scan_depth::full;  // the check walks every frame
     }
+    // Only what shows or compares the ID3v2 fields reads past the tag's header.
+    request.id3v2_fields = settings.json_output || !settings.view_only || request.check;
     // The scans above tell whether the report shows tag fields. Only such a text report says
     // that a file has no tag: the JSON record tells it itself, and an edit prints no report.
     settings.warn_missing_tag = settings.warn_missing_tag && settings.view_only &&
                                 !settings.json_output && settings.repair_dir == nullptr;
+    request.id3v2_header = settings.warn_missing_tag;  // the message names an ID3v2 tag
 }
 
 }  // namespace tunelisk

@@ -18,6 +18,7 @@ enum class problem_code : int {
     no_vbr_header = 9,
     reservoir = 10,
     music_length = 11,
+    tlen_mismatch = 12,
 };
 
 // What a problem means for the file: lost or changed audio, framing that a rewrite fixes, or a

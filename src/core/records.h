@@ -90,6 +90,50 @@ struct tag_v1 {
     uint8_t genre;  // 255: none
 };
 
+constexpr int id3v2_text_bytes = 512;  // a kept text in UTF-8, cut at a character's end
+constexpr int id3v2_item_bytes = 64;   // a kept gain item, as stored
+constexpr int id3v2_year_bytes = 4;
+
+// Which fields the ID3v2 tag holds: bits of id3v2_fields::present.
+enum id3v2_field_bit : uint32_t {
+    id3v2_title = 1,
+    id3v2_artist = 2,
+    id3v2_album = 4,
+    id3v2_year = 8,
+    id3v2_track = 16,
+    id3v2_genre = 32,
+    id3v2_comment = 64,
+    id3v2_length = 128,
+    id3v2_mp3gain_undo = 256,
+    id3v2_mp3gain_minmax = 512,
+    id3v2_replaygain_track = 1024,
+    id3v2_replaygain_album = 2048,
+    id3v2_itunsmpb = 4096,
+};
+
+// What the first ID3v2 tag says, read only when the run needs it; texts in UTF-8, zero-ended.
+struct id3v2_fields {
+    int read;      // the run read the tag
+    int readable;  // it was an ID3v2 tag whose frames could be read
+    uint32_t present;
+    char title[id3v2_text_bytes];
+    char artist[id3v2_text_bytes];
+    char album[id3v2_text_bytes];
+    char year[id3v2_year_bytes + 1];
+    int64_t track;
+    char genre[id3v2_text_bytes];  // by name where a number was stored
+    char comment[id3v2_text_bytes];
+    int64_t length_ms;
+    char mp3gain_undo[id3v2_item_bytes];
+    char mp3gain_minmax[id3v2_item_bytes];
+    char replaygain_track[id3v2_item_bytes];
+    char replaygain_album[id3v2_item_bytes];
+    // The gapless item in samples.
+    int64_t itunsmpb_delay;
+    int64_t itunsmpb_padding;
+    int64_t itunsmpb_samples;
+};
+
 // What the check found, decided once beside its problems; a file the run does not check is
 // not_checked.
 enum class check_verdict : int { not_checked = 0, ok = 1, damaged = 2, repairable = 3 };
@@ -138,8 +182,10 @@ struct media_file {
     int walk_version_id;
     int walk_sampling_index;
     // The layout around the frames. Zero bytes: no such block.
-    int64_t id3v2_bytes;       // all ID3v2 tags in front, headers and footers included
-    int id3v2_version;         // the first tag's major version: 2, 3 or 4
+    int64_t id3v2_bytes;   // all ID3v2 tags in front, headers and footers included
+    int id3v2_version;     // the first tag's major version: 2, 3 or 4
+    int64_t id3v2_offset;  // the first tag's
+    int64_t id3v2_first_bytes;
     int64_t front_tags_bytes;  // the ID3v2 and APEv2 tags in front: where the frames are sought
     int64_t ape_bytes;         // the APEv2 tags in front and at the end
     int64_t lyrics3_bytes;
@@ -148,6 +194,7 @@ struct media_file {
     // The encoder header in the stream's first frame, which the walk counts as a frame.
     encoder_header encoder;
     frame_fields first_frame;
+    id3v2_fields id3v2;
     // What the walk counted (scanned full), and the end of the last frame it counted.
     frame_tally counted;
     int64_t walk_end;

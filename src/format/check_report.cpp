@@ -10,16 +10,17 @@ namespace {
 // By problem_code.
 constexpr const char* code_names[] = {
     "frame_crc",       "junk",     "cut",          "leading_junk",  "tag_crc",   "music_crc",
-    "header_mismatch", "no_audio", "null_padding", "no_vbr_header", "reservoir", "music_length"};
+    "header_mismatch", "no_audio", "null_padding", "no_vbr_header", "reservoir", "music_length",
+    "tlen_mismatch"};
 static_assert(sizeof code_names / sizeof code_names[0] ==
-              static_cast<int>(problem_code::music_length) + 1);
+              static_cast<int>(problem_code::tlen_mismatch) + 1);
 
 // By problem_class.
 constexpr const char* class_names[] = {"damage", "repairable", "note"};
 
 // By mismatch_field, as the line counts them.
 constexpr const char* counted_things[mismatch_field_count] = {"audio frames", "bytes",
-                                                              "music bytes"};
+                                                              "music bytes", "samples"};
 
 long long ll(int64_t n) {
     return static_cast<long long>(n);
@@ -71,6 +72,11 @@ int describe_problem(const check_problem& p, char* text, size_t size) {
         case problem_code::music_crc:
             return std::snprintf(text, size, "the audio fails the encoder header's checksum");
         case problem_code::header_mismatch:
+            if (p.field == static_cast<int>(mismatch_field::itunsmpb_samples)) {
+                return std::snprintf(text, size,
+                                     "the iTunSMPB item counts %lld samples, the stream holds %lld",
+                                     ll(p.header), ll(p.stream));
+            }
             return std::snprintf(text, size,
                                  "the encoder header counts %lld %s, the stream holds %lld",
                                  ll(p.header), counted_things[p.field], ll(p.stream));
@@ -93,6 +99,10 @@ int describe_problem(const check_problem& p, char* text, size_t size) {
         case problem_code::music_length:
             return std::snprintf(text, size, "the encoder header's music length is %lld bytes off",
                                  ll(p.bytes));
+        case problem_code::tlen_mismatch:
+            return std::snprintf(text, size,
+                                 "the ID3v2 length item says %lld ms, the stream %lld ms",
+                                 ll(p.header), ll(p.stream));
     }
     return 0;
 }

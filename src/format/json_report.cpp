@@ -11,6 +11,7 @@
 #include "mpeg/frame_header.h"
 #include "mpeg/frame_summary.h"
 #include "tag/genre_table.h"
+#include "tag/id3v2_tag.h"
 
 namespace tunelisk {
 
@@ -265,6 +266,62 @@ void put_bytes_or_null(json_line& line, const char* key, int64_t bytes) {
     put_integer_or_null(line, key, bytes != 0, bytes);
 }
 
+void put_id3v2_text(json_line& line, const char* key, const id3v2_fields& v2, uint32_t bit,
+                    const char* text) {
+    put(line, key);
+    if (v2.present & bit) {
+        (void)put_name_string(line, text);  // the reader keeps well-formed UTF-8 only
+    } else {
+        put(line, "null");
+    }
+}
+
+void put_id3v2_fields(json_line& line, const media_file& file) {
+    const id3v2_fields& v2 = file.id3v2;
+    if (!v2.readable) {
+        put(line, ",\"fields\":null,\"gain\":null,\"shadows\":[]");
+        return;
+    }
+    put_id3v2_text(line, ",\"fields\":{\"title\":", v2, id3v2_title, v2.title);
+    put_id3v2_text(line, ",\"artist\":", v2, id3v2_artist, v2.artist);
+    put_id3v2_text(line, ",\"album\":", v2, id3v2_album, v2.album);
+    put_id3v2_text(line, ",\"year\":", v2, id3v2_year, v2.year);
+    put_integer_or_null(line, ",\"track\":", (v2.present & id3v2_track) != 0, v2.track);
+    put_id3v2_text(line, ",\"genre\":", v2, id3v2_genre, v2.genre);
+    put_id3v2_text(line, ",\"comment\":", v2, id3v2_comment, v2.comment);
+    put_integer_or_null(line, ",\"length_ms\":", (v2.present & id3v2_length) != 0, v2.length_ms);
+    put_id3v2_text(line, "},\"gain\":{\"mp3gain_undo\":", v2, id3v2_mp3gain_undo, v2.mp3gain_undo);
+    put_id3v2_text(line, ",\"replaygain_track\":", v2, id3v2_replaygain_track, v2.replaygain_track);
+    put_id3v2_text(line, ",\"replaygain_album\":", v2, id3v2_replaygain_album, v2.replaygain_album);
+    put(line, "},\"shadows\":[");
+    shadow_field shadows[shadow_field_count];
+    const int n = file.tag_found ? find_shadows(file.tag, v2, shadows) : 0;
+    for (int i = 0; i < n; ++i) {
+        put(line, i == 0 ? "\"" : ",\"");
+        put(line, shadow_field_name(shadows[i]));
+        put(line, "\"");
+    }
+    put(line, "]");
+}
+
+// The tag's size and version from its header; its fields when the run read them.
+void put_id3v2(json_line& line, const media_file& file) {
+    if (file.id3v2_bytes == 0) {
+        put(line, ",\"id3v2\":null");
+        return;
+    }
+    char version[8];
+    (void)std::snprintf(version, sizeof version, "2.%d", file.id3v2_version);
+    put(line, ",\"id3v2\":{\"version\":\"");
+    put(line, version);
+    put_integer(line, "\",\"bytes\":", file.id3v2_bytes);
+    if (file.id3v2.read) {
+        put_flag(line, ",\"readable\":", file.id3v2.readable);
+        put_id3v2_fields(line, file);
+    }
+    put(line, "}");
+}
+
 // What the encoder header, the walk and the file's layout say; after the fields the reports
 // share.
 void put_exact_fields(json_line& line, const media_file& file) {
@@ -276,6 +333,13 @@ void put_exact_fields(json_line& line, const media_file& file) {
     const exact_length l = measure_length(file);
     put_integer_or_null(line, ",\"samples\":", l.samples_given, l.samples);
     put_integer_or_null(line, ",\"gapless_samples\":", l.gapless_given, l.gapless_samples);
+    const char* source = gapless_source_name(l.gapless_from);
+    put(line, ",\"gapless_source\":");
+    put(line, source != nullptr ? "\"" : "null");
+    if (source != nullptr) {
+        put(line, source);
+        put(line, "\"");
+    }
     put_integer(line, ",\"duration_ms\":", l.duration_ms);
     put(line, ",\"duration_source\":\"");
     put(line, length_source_name(l.source));
@@ -285,16 +349,7 @@ void put_exact_fields(json_line& line, const media_file& file) {
     put_integer(line, ",\"stream_start\":", file.stream_start);
     put_integer(line, ",\"audio_end\":", file.audio_end);
     put_integer(line, ",\"leading_junk_bytes\":", file.stream_start - file.front_tags_bytes);
-    if (file.id3v2_bytes == 0) {
-        put(line, ",\"id3v2\":null");
-    } else {
-        char version[8];
-        (void)std::snprintf(version, sizeof version, "2.%d", file.id3v2_version);
-        put(line, ",\"id3v2\":{\"version\":\"");
-        put(line, version);
-        put_integer(line, "\",\"bytes\":", file.id3v2_bytes);
-        put(line, "}");
-    }
+    put_id3v2(line, file);
     put_bytes_or_null(line, ",\"ape_bytes\":", file.ape_bytes);
     put_bytes_or_null(line, ",\"lyrics3_bytes\":", file.lyrics3_bytes);
     put_integer(line, ",\"tag_plus_bytes\":", file.tag_plus_bytes);

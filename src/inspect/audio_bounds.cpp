@@ -1,8 +1,10 @@
 #include "inspect/audio_bounds.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "core/byte_stream.h"
+#include "tag/id3v2_tag.h"
 
 namespace tunelisk {
 
@@ -154,6 +156,8 @@ int64_t skip_front_tags(media_file& file) {
         } else {
             if (id3v2 == 0) {
                 file.id3v2_version = version;
+                file.id3v2_offset = offset;
+                file.id3v2_first_bytes = length;
             }
             id3v2 += length;
         }
@@ -162,6 +166,94 @@ int64_t skip_front_tags(media_file& file) {
     file.id3v2_bytes = id3v2;
     file.front_tags_bytes = offset;
     return offset;
+}
+
+namespace {
+
+// Larger tags (pictures, mostly) are read frame by frame, keeping only the frames that hold
+// fields, so that memory stays bounded.
+constexpr int64_t whole_tag_bytes = int64_t{1} << 16;
+constexpr int64_t kept_tag_bytes = int64_t{1} << 20;  // the kept frames' room
+constexpr int64_t kept_frame_bytes = int64_t{1} << 16;
+
+// The ID3v2 tag at offset, `length` bytes, rebuilt in to[0, room) of its header and
+// the frames the reader keeps; the bytes built, or 0 when its frames cannot be followed by their
+// headers alone (unsynchronised or extended in 2.2/2.3, or frames that do not chain).
+int64_t frames_kept(byte_stream& s, int64_t offset, int64_t length, uint8_t* to, int64_t room) {
+    if (!read_at(s, offset, to, id3v2_header_bytes) || to[3] < 2 || to[3] > 4 ||
+        (to[5] & 0xC0) != 0) {
+        return 0;
+    }
+    const int version = to[3];
+    const int id_bytes = version == 2 ? 3 : 4;
+    const int header_bytes = version == 2 ? 6 : 10;
+    const int size_bytes = version == 2 ? 3 : 4;
+    const int bits = version == 4 ? 7 : 8;  // 2.4's sizes are syncsafe
+    const int64_t end = offset + length - ((to[5] & 0x10) ? id3v2_header_bytes : 0);
+    int64_t used = id3v2_header_bytes;
+    for (int64_t at = offset + id3v2_header_bytes; end - at >= header_bytes;) {
+        uint8_t* h = to + used;
+        if (used + header_bytes > room || !read_at(s, at, h, header_bytes)) {
+            return 0;
+        }
+        const int use = h[0] == 0 ? 2 : id3v2_frame_use(h, id_bytes);
+        if (use < 0) {
+            return 0;
+        }
+        int64_t size = 0;
+        for (int i = 0; i < size_bytes; ++i) {
+            size = size << bits | (h[id_bytes + i] & ((1 << bits) - 1));
+        }
+        if (use == 2 || size > end - at - header_bytes) {
+            break;  // padding, or a frame cut short: the reader stops there too
+        }
+        // A kept frame is cut to its first kept_frame_bytes, which hold its first value.
+        const int64_t kept = size < kept_frame_bytes ? size : kept_frame_bytes;
+        if (use == 1 && used + header_bytes + kept <= room &&
+            read_at(s, at + header_bytes, h + header_bytes, kept)) {
+            for (int i = size_bytes - 1, shift = 0; i >= 0; --i, shift += bits) {
+                h[id_bytes + i] = static_cast<uint8_t>(kept >> shift & ((1 << bits) - 1));
+            }
+            used += header_bytes + kept;
+        }
+        at += header_bytes + size;
+    }
+    const int64_t body = used - id3v2_header_bytes;
+    to[5] &= static_cast<uint8_t>(~0x10);
+    to[6] = static_cast<uint8_t>(body >> 21 & 0x7F);
+    to[7] = static_cast<uint8_t>(body >> 14 & 0x7F);
+    to[8] = static_cast<uint8_t>(body >> 7 & 0x7F);
+    to[9] = static_cast<uint8_t>(body & 0x7F);
+    return used;
+}
+
+}  // namespace
+
+void read_front_id3v2(media_file& file) {
+    if (file.id3v2_first_bytes == 0) {
+        return;
+    }
+    file.id3v2.read = 1;
+    byte_stream& s = *file.stream;
+    const int64_t length = file.id3v2_first_bytes;
+    // One buffer per file, at most of the tag's size, which skip_front_tags bounded by the file's.
+    const int64_t room = length < kept_tag_bytes ? length : kept_tag_bytes;
+    auto* bytes = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(room)));
+    int64_t got = 0;
+    if (bytes != nullptr && length > whole_tag_bytes) {
+        got = frames_kept(s, file.id3v2_offset, length, bytes, room);
+        if (got == 0) {
+            std::free(bytes);
+            bytes = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(length)));
+        }
+    }
+    if (bytes != nullptr && got == 0 && read_at(s, file.id3v2_offset, bytes, length)) {
+        got = length;
+    }
+    if (got > 0) {
+        (void)read_id3v2_tag(bytes, got, file.id3v2);  // readable tells
+    }
+    std::free(bytes);
 }
 
 }  // namespace tunelisk

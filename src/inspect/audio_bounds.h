@@ -14,5 +14,8 @@ int64_t find_audio_end(media_file& file);
 // front_tags_bytes, the ID3v2 tags' sum in id3v2_bytes with the first one's version, the APEv2
 // tags' added to ape_bytes. Once per file, after find_audio_end.
 int64_t skip_front_tags(media_file& file);
+// Reads the fields of the first ID3v2 tag skip_front_tags found into file.id3v2; readable 0
+// when it cannot be read whole.
+void read_front_id3v2(media_file& file);
 
 }  // namespace tunelisk

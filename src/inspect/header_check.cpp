@@ -7,7 +7,8 @@ namespace tunelisk {
 
 namespace {
 
-constexpr const char* field_names[mismatch_field_count] = {"frames", "bytes", "music_bytes"};
+constexpr const char* field_names[mismatch_field_count] = {"frames", "bytes", "music_bytes",
+                                                           "itunsmpb_samples"};
 constexpr const char* source_names[3] = {"estimate", "header", "walk"};
 
 int64_t half_up_ms(int64_t samples, int64_t hz) {
@@ -20,6 +21,16 @@ int header_count_fits(const media_file& file) {
     const frame_fields& f = file.first_frame;
     const int64_t shortest = frame_tables::frame_lengths[f.version_id][f.sampling_index][1];
     return file.encoder.frames <= (file.audio_end - file.stream_start) / shortest;
+}
+
+// The samples the iTunSMPB item says the encoder wrote: its delay, samples and padding; -1
+// without the item.
+int64_t itunsmpb_total(const media_file& file) {
+    const id3v2_fields& v2 = file.id3v2;
+    if (!(v2.present & id3v2_itunsmpb)) {
+        return -1;
+    }
+    return v2.itunsmpb_delay + v2.itunsmpb_samples + v2.itunsmpb_padding;
 }
 
 }  // namespace
@@ -45,6 +56,11 @@ int find_header_mismatches(const media_file& file, header_mismatch (&out)[mismat
     if (h.extension_found && h.music_bytes != bytes) {
         out[n++] = {mismatch_field::music_bytes, h.music_bytes, bytes};
     }
+    const int64_t itunes = itunsmpb_total(file);
+    const int64_t samples = audio_samples(file.counted);
+    if (itunes >= 0 && itunes != samples) {
+        out[n++] = {mismatch_field::itunsmpb_samples, itunes, samples};
+    }
     return n;
 }
 
@@ -67,11 +83,20 @@ exact_length measure_length(const media_file& file) {
     }
     // A walk that counted other frames than the header did is a stream the header's delay and
     // padding were not written for: a cut or joined file.
-    const int64_t trimmed = int64_t{h.encoder_delay} + h.encoder_padding;
+    int64_t trimmed = int64_t{h.encoder_delay} + h.encoder_padding;
     if (l.samples_given && h.extension_found && l.samples >= trimmed &&
         (!walked || (h.frames_given && audio_frame_count(file) == h.frames))) {
         l.gapless_given = 1;
         l.gapless_samples = l.samples - trimmed;
+        l.gapless_from = gapless_source::lame;
+    }
+    // The LAME extension, where there is one, outranks the iTunSMPB item.
+    const int64_t itunes = itunsmpb_total(file);
+    if (!h.extension_found && itunes >= 0 && (!walked || l.samples == itunes)) {
+        trimmed = file.id3v2.itunsmpb_delay + file.id3v2.itunsmpb_padding;
+        l.gapless_given = 1;
+        l.gapless_samples = file.id3v2.itunsmpb_samples;
+        l.gapless_from = gapless_source::itunsmpb;
     }
     const int64_t hz = sample_rate_hz(file.header);
     // A walk's samples may lie at several rates, each frame's at its own.
@@ -97,6 +122,11 @@ int audio_rate_varies(const media_file& file) {
 
 const char* length_source_name(length_source s) {
     return source_names[static_cast<int>(s)];
+}
+
+const char* gapless_source_name(gapless_source s) {
+    constexpr const char* names[] = {nullptr, "lame", "itunsmpb"};
+    return names[static_cast<int>(s)];
 }
 
 }  // namespace tunelisk

@@ -34,16 +34,23 @@ void inspect_file(media_file& file, const inspect_request& request) {
     load_tag(file);  // a failed read shows in the stream's error
     file.audio_end = file.audio_bytes;
     if (depth == scan_depth::none) {
+        if (request.id3v2_header && !file.tag_found) {
+            (void)skip_front_tags(file);  // only the headers, for the missing tag's message
+        }
         return;
     }
     file.audio_end = find_audio_end(file);
+    const int64_t front = skip_front_tags(file);
+    if (request.id3v2_fields) {
+        read_front_id3v2(file);
+    }
     if (depth == scan_depth::start) {
-        (void)find_stream_start(file, skip_front_tags(file));  // header_found tells
+        (void)find_stream_start(file, front);  // header_found tells
         file.scanned = scan_depth::start;
         return;
     }
     const int check = request.check != 0 ? check_frames | (request.hash != 0 ? check_hash : 0) : 0;
-    scan_stream(file, skip_front_tags(file), depth, request.rescan_on_vbr, check);
+    scan_stream(file, front, depth, request.rescan_on_vbr, check);
     if (request.check) {
         finish_check(file);
     }

@@ -9,6 +9,8 @@ namespace tunelisk {
 
 namespace {
 
+constexpr int64_t tlen_slack_ms = 1000;
+
 check_problem problem(problem_code code, int64_t offset, int64_t frame, int64_t bytes) {
     return {code, offset, frame, bytes, -1, -1, -1};
 }
@@ -73,6 +75,16 @@ void add_layout_problems(media_file& file) {
         keep_problem(list, {problem_code::header_mismatch, -1, -1, -1,
                             static_cast<int>(found[i].field), found[i].header, found[i].stream});
     }
+    // Taggers write TLEN from their own estimate: within a second of the walk it says nothing.
+    const id3v2_fields& v2 = file.id3v2;
+    if (v2.present & id3v2_length) {
+        const int64_t walked_ms = measure_length(file).duration_ms;
+        const int64_t off = v2.length_ms - walked_ms;
+        if (off > tlen_slack_ms || off < -tlen_slack_ms) {
+            keep_problem(list,
+                         {problem_code::tlen_mismatch, -1, -1, -1, -1, v2.length_ms, walked_ms});
+        }
+    }
 }
 
 }  // namespace
@@ -95,6 +107,7 @@ problem_class class_of(const check_problem& p, const media_file& file) {
             return problem_class::repairable;
         case problem_code::null_padding:
         case problem_code::music_length:
+        case problem_code::tlen_mismatch:
             return problem_class::note;
         case problem_code::frame_crc:
         case problem_code::cut:

@@ -176,9 +176,19 @@ TEST(ExactLength, LayoutAroundTheFrames) {
     // Offsets from tests/data/README.md: the tags' sizes, and where ffprobe's packets start.
     const layout cases[] = {
         {"late_start.mp3", "307200", "326008", "307200", "null", "null"},
+        // The fields as mutagen reads them (ID3(f, load_v1=False)): lame's TIT2 and TLEN, and
+        // ffmpeg's TSSE alone; lame's v1.1 tag holds the same title.
         {"id3v2_picture_abr160.mp3", "123031", "182206", "0",
-         "{\"version\":\"2.3\",\"bytes\":123031}", "null"},
-        {"ffmpeg_mpeg1_vbr_mono.mp3", "45", "9121", "0", "{\"version\":\"2.4\",\"bytes\":45}",
+         "{\"version\":\"2.3\",\"bytes\":123031,\"readable\":true,\"fields\":{\"title\":"
+         "\"Behind a picture\",\"artist\":null,\"album\":null,\"year\":null,\"track\":null,"
+         "\"genre\":null,\"comment\":null,\"length_ms\":3000},\"gain\":{\"mp3gain_undo\":null,"
+         "\"replaygain_track\":null,\"replaygain_album\":null},\"shadows\":[]}",
+         "null"},
+        {"ffmpeg_mpeg1_vbr_mono.mp3", "45", "9121", "0",
+         "{\"version\":\"2.4\",\"bytes\":45,\"readable\":true,\"fields\":{\"title\":null,"
+         "\"artist\":null,\"album\":null,\"year\":null,\"track\":null,\"genre\":null,"
+         "\"comment\":null,\"length_ms\":null},\"gain\":{\"mp3gain_undo\":null,"
+         "\"replaygain_track\":null,\"replaygain_album\":null},\"shadows\":[]}",
          "null"},
         {"ape_tagged_cbr128.mp3", "0", "33017", "0", "null", "140"},
     };

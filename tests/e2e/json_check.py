@@ -18,14 +18,18 @@ TAG_KEYS = ["version", "title", "artist", "album", "year", "comment", "track", "
 AUDIO_KEYS = ["mpeg_version", "layer", "bitrate_kbps", "vbr", "mean_bitrate_kbps",
               "median_bitrate_kbps", "sampling_hz", "mode", "crc", "copyright", "original",
               "padding", "emphasis", "frames", "corrupt_frames", "duration_s", "scan",
-              "encoder_header", "bitrate_mode", "samples", "gapless_samples", "duration_ms",
-              "duration_source", "header_mismatch", "bitrates", "stream_start", "audio_end",
+              "encoder_header", "bitrate_mode", "samples", "gapless_samples", "gapless_source",
+              "duration_ms", "duration_source", "header_mismatch", "bitrates", "stream_start", "audio_end",
               "leading_junk_bytes", "id3v2", "ape_bytes", "lyrics3_bytes",
               "tag_plus_bytes"]
 HEADER_KEYS = ["kind", "frames", "bytes", "toc", "quality", "encoder", "vbr_method", "lowpass_hz",
                "encoder_delay", "encoder_padding", "music_bytes", "replay_gain", "tag_crc_ok"]
 CHECK_KEYS = ["ok", "verdict", "problems", "problems_not_kept", "crc_frames", "music_crc_ok",
               "audio_xxh128"]
+ID3V2_KEYS = ["version", "bytes", "readable", "fields", "gain", "shadows"]
+ID3V2_FIELD_KEYS = ["title", "artist", "album", "year", "track", "genre", "comment", "length_ms"]
+ID3V2_GAIN_KEYS = ["mp3gain_undo", "replaygain_track", "replaygain_album"]
+SHADOW_ORDER = ["title", "artist", "album", "year", "comment", "track", "genre"]
 PROBLEM_KEYS = ["code", "class", "offset", "frame", "bytes", "field"]
 # One -p run for the values that are never file text, one line each.
 HEADER_CONVERSIONS = ["%Q", "%o", "%E", "%C", "%O", "%p", "%e", "%u", "%S", "%v", "%L", "%r",
@@ -150,6 +154,25 @@ def check_audio(binary, name, audio, raw_line, flags):
     check_exact(name, audio, walked)
 
 
+def check_id3v2(name, id3v2):
+    """The fields' types, and the shadows as a part of the v1 fields in their order."""
+    fields, gain, shadows = id3v2["fields"], id3v2["gain"], id3v2["shadows"]
+    if not id3v2["readable"]:
+        if fields is not None or gain is not None or shadows != []:
+            complain(name, f"unreadable id3v2 {id3v2}")
+        return
+    numbers = ("track", "length_ms")
+    if list(fields) != ID3V2_FIELD_KEYS or any(
+            v is not None and not isinstance(v, int if k in numbers else str)
+            for k, v in fields.items()):
+        complain(name, f"id3v2 fields {fields}")
+    if list(gain) != ID3V2_GAIN_KEYS or any(
+            v is not None and not isinstance(v, str) for v in gain.values()):
+        complain(name, f"id3v2 gain {gain}")
+    if shadows != [k for k in SHADOW_ORDER if k in shadows] or len(set(shadows)) != len(shadows):
+        complain(name, f"id3v2 shadows {shadows}")
+
+
 def check_exact(name, audio, walked):
     """The shape of the encoder header, length and layout fields, and how they hang together."""
     header = audio["encoder_header"]
@@ -175,16 +198,22 @@ def check_exact(name, audio, walked):
             complain(name, f"header_mismatch {audio['header_mismatch']}")
     elif audio["bitrates"] is not None or audio["header_mismatch"] is not None:
         complain(name, "a sampled scan claims bit rates or a mismatch")
-    if audio["gapless_samples"] is not None and (
+    source = audio["gapless_source"]
+    if (source is None) != (audio["gapless_samples"] is None) or source not in (
+            None, "lame", "itunsmpb"):
+        complain(name, f"gapless_source {source}")
+    if source == "lame" and (
             header is None or header["encoder_delay"] is None or
             audio["gapless_samples"] != audio["samples"] - header["encoder_delay"] -
             header["encoder_padding"]):
         complain(name, f"gapless_samples {audio['gapless_samples']}")
     id3v2 = audio["id3v2"]
     front = 0 if id3v2 is None else id3v2["bytes"]
-    if id3v2 is not None and (list(id3v2) != ["version", "bytes"] or
+    if id3v2 is not None and (list(id3v2) != ID3V2_KEYS or
                               id3v2["version"] not in ("2.2", "2.3", "2.4") or front <= 0):
         complain(name, f"id3v2 {id3v2}")
+    elif id3v2 is not None:
+        check_id3v2(name, id3v2)
     # What lies between the ID3v2 tags and the junk is APEv2 tags in front, counted in ape_bytes
     # with one at the end.
     ape_front = audio["stream_start"] - front - audio["leading_junk_bytes"]

@@ -60,7 +60,8 @@ TEST(JsonReport, SampledFileWithTag) {
         "\"mode\":\"joint stereo\",\"crc\":false,\"copyright\":false,\"original\":true,"
         "\"padding\":false,\"emphasis\":\"none\",\"frames\":10023,\"corrupt_frames\":null,"
         "\"duration_s\":261,\"scan\":\"sampled\",\"encoder_header\":null,"
-        "\"bitrate_mode\":\"cbr\",\"samples\":null,\"gapless_samples\":null,"
+        "\"bitrate_mode\":\"cbr\",\"samples\":null,\"gapless_samples\":null,\"gapless_source\":"
+        "null,"
         // 10023 frames of 417 bytes at 128 kbit/s: 261224.4375 ms.
         "\"duration_ms\":261224,\"duration_source\":\"estimate\",\"header_mismatch\":null,"
         "\"bitrates\":null,\"stream_start\":0,\"audio_end\":0,\"leading_junk_bytes\":0,"
@@ -98,7 +99,8 @@ TEST(JsonReport, WalkedVariableFileWithoutTag) {
         "\"padding\":true,\"emphasis\":\"50/15 microsecs\",\"frames\":500,"
         "\"corrupt_frames\":2,\"duration_s\":30,\"scan\":\"full\",\"encoder_header\":null,"
         // 288000 samples at 11025 Hz: 26122.45 ms.
-        "\"bitrate_mode\":\"vbr\",\"samples\":288000,\"gapless_samples\":null,"
+        "\"bitrate_mode\":\"vbr\",\"samples\":288000,\"gapless_samples\":null,\"gapless_source\":"
+        "null,"
         "\"duration_ms\":26122,\"duration_source\":\"walk\",\"header_mismatch\":[],"
         "\"bitrates\":{\"80\":300,\"112\":200},\"stream_start\":10,\"audio_end\":3990,"
         "\"leading_junk_bytes\":10,\"id3v2\":null,\"ape_bytes\":null,\"lyrics3_bytes\":null,"
@@ -142,14 +144,15 @@ TEST(JsonReport, EncoderHeaderFields) {
         header_part(json_of(m)));
     // Sampled: the header's count gives the samples, 10022 x 1152, less 1576.
     const std::string line = json_of(m);
-    EXPECT_NE(std::string::npos,
-              line.find("\"samples\":11545344,\"gapless_samples\":11543768,"
-                        "\"duration_ms\":261763,\"duration_source\":\"header\""));
+    EXPECT_NE(
+        std::string::npos,
+        line.find("\"samples\":11545344,\"gapless_samples\":11543768,\"gapless_source\":\"lame\","
+                  "\"duration_ms\":261763,\"duration_source\":\"header\""));
     // A count that no stream of these bytes could hold is no source: 2^32 - 1 frames of at least
     // 104 bytes (32 kbit/s at 44100 Hz). The estimate: 10023 x 417 x 8 bits / 128 = 261224.4 ms.
     h.frames = 4294967295;
     EXPECT_NE(std::string::npos,
-              json_of(m).find("\"samples\":null,\"gapless_samples\":null,"
+              json_of(m).find("\"samples\":null,\"gapless_samples\":null,\"gapless_source\":null,"
                               "\"duration_ms\":261224,\"duration_source\":\"estimate\""));
     // 10081 frames of 104 bytes are 1048424 of the 1048472 bytes: they could be the stream's.
     h.frames = 10081;
