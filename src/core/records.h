@@ -90,6 +90,18 @@ struct tag_v1 {
     uint8_t genre;  // 255: none
 };
 
+constexpr int gain_undo_text_bytes = 23;
+
+// mp3gain's undo record ("+004,+004,N"): the steps to add back to each granule's global_gain
+// of the left and right channel, and whether the change let values wrap around 0 and 255.
+struct gain_undo {
+    int found;
+    int left;
+    int right;
+    int wrap;
+    char text[gain_undo_text_bytes + 1];  // the two steps as stored, zero-terminated
+};
+
 // What the check found, decided once beside its problems; a file the run does not check is
 // not_checked.
 enum class check_verdict : int { not_checked = 0, ok = 1, damaged = 2, repairable = 3 };
@@ -101,6 +113,10 @@ struct stream_check {
     int64_t crc_frames;     // frames whose CRC was checked
     int music_crc_checked;
     int music_crc_ok;
+    // With a gain record: the music CRC was taken over the audio as it was before the change,
+    // or could not be, as mp3gain had stopped some values at 0 or 255 (music_crc_checked 0).
+    int gain_undone;
+    int gain_clipped;
     int64_t music_length_off;  // the encoder header's music length against the frames that match
     int audio_hashed;          // the counted frames after the encoder header frame
     uint64_t audio_hash_high;
@@ -148,6 +164,7 @@ struct media_file {
     // The encoder header in the stream's first frame, which the walk counts as a frame.
     encoder_header encoder;
     frame_fields first_frame;
+    gain_undo gain;  // from the APEv2 tag at the end
     // What the walk counted (scanned full), and the end of the last frame it counted.
     frame_tally counted;
     int64_t walk_end;
