@@ -156,6 +156,16 @@ TEST(GainCheck, ClippedValuesLeaveTheAudioUnchecked) {
               w.out);
 }
 
+// The records' shape, read back by Python's strict json and jq (json_check.py).
+TEST(GainCheck, JsonRecordsHoldTheSteps) {
+    levelled_copy checked("mpeg2_vbr_stereo.mp3", "-r -k");
+    levelled_copy clipped("mpeg1_cbr128_stereo_v11.mp3", "-g 60");
+    const std::string report = shell_output(
+        "python3 " + test::source_path("tests/e2e/json_check.py") + " " TUNELISK_BINARY " '" +
+        checked.path + "' '" + clipped.path + "' 2>&1; echo status $?");
+    EXPECT_NE(std::string::npos, report.find("2 records -F -C: checked\nstatus 0\n")) << report;
+}
+
 // mp3gain -u leaves its tag with a +000 record, which says nothing.
 TEST(GainCheck, UndoneFilesHoldTheOriginalAudio) {
     for (const levelling& l : levellings) {

@@ -27,6 +27,8 @@ HEADER_KEYS = ["kind", "frames", "bytes", "toc", "quality", "encoder", "vbr_meth
 CHECK_KEYS = ["ok", "verdict", "problems", "problems_not_kept", "crc_frames", "music_crc_ok",
               "audio_xxh128"]
 PROBLEM_KEYS = ["code", "class", "offset", "frame", "bytes", "field"]
+# mp3gain's undo record carries its two steps as well.
+GAIN_KEYS = ["code", "class", "offset", "frame", "bytes", "undo_left", "undo_right", "field"]
 # One -p run for the values that are never file text, one line each.
 HEADER_CONVERSIONS = ["%Q", "%o", "%E", "%C", "%O", "%p", "%e", "%u", "%S", "%v", "%L", "%r",
                       "%G", "%n"]
@@ -216,8 +218,11 @@ def check_check(binary, name, check):
         "repairable" if "repairable" in classes else "ok"
     if check["verdict"] != verdict:
         complain(name, f"verdict {check['verdict']!r} beside the classes {sorted(classes)}")
-    if any(list(p) != PROBLEM_KEYS for p in kept) or not classes <= {"damage", "repairable",
-                                                                      "note"}:
+    def keys_right(p):
+        if p.get("code") != "gain_applied":
+            return list(p) == PROBLEM_KEYS
+        return list(p) == GAIN_KEYS and all(type(p[k]) is int for k in GAIN_KEYS[5:7])
+    if not all(keys_right(p) for p in kept) or not classes <= {"damage", "repairable", "note"}:
         complain(name, f"problems {kept}")
     if check["ok"] is not (verdict == "ok"):
         complain(name, f"ok {check['ok']} beside the verdict {verdict}")
