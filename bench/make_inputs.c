@@ -5,6 +5,9 @@
  *                                                and of several, MPEG-1 preferred as the common
  *                                                kind of file
  *   make_inputs stream SRC SECONDS OUT           SRC's audio frames repeated to SECONDS, tagged
+ *   make_inputs lame SRC SECONDS OUT             the same after SRC's Xing/Info frame with its
+ *                                                LAME extension, its counts and checksums set
+ *                                                to the new stream's
  *   make_inputs library CBR VBR COUNT DIR        DIR/0000.mp3 ...: 100-300 KiB of audio, from
  *                                                CBR and VBR by turns, and a tag each; one file
  *                                                in ten of either kind has a 200-400 KiB block
@@ -28,6 +31,8 @@ struct source {
     long* starts; /* offsets of the audio frames, the Xing/Info/VBRI frame left out */
     long* lengths;
     long count;
+    long info_start; /* the Xing/Info/VBRI frame left out, or -1 */
+    long info_length;
     int samples_per_frame;
     int sample_rate_hz;
     int bitrate_count; /* distinct bit rates among the audio frames */
@@ -117,10 +122,14 @@ static int load_source(const char* path, struct source* s) {
     }
     long p = best_from;
     int seen[16] = {0};
+    s->info_start = -1;
     for (long i = 0; i < best_count; ++i) {
         int hz, spf, bi;
         long len = frame_length(s->bytes + p, s->size - p, &hz, &spf, &bi);
-        if (!(i == 0 && is_info_frame(s->bytes + p, len))) {
+        if (i == 0 && is_info_frame(s->bytes + p, len)) {
+            s->info_start = p;
+            s->info_length = len;
+        } else {
             s->starts[s->count] = p;
             s->lengths[s->count] = len;
             ++s->count;
@@ -239,6 +248,72 @@ static int stream(const char* src, double seconds, const char* out) {
     return close(fd) != 0;
 }
 
+/* The CRC-16 of LAME's checksums: polynomial 0x8005 reflected, from 0. */
+static uint16_t lame_crc(uint16_t crc, const uint8_t* p, long n) {
+    for (long i = 0; i < n; ++i) {
+        crc ^= p[i];
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
+        }
+    }
+    return crc;
+}
+
+static void put_be32(uint8_t* to, unsigned long v) {
+    for (int i = 0; i < 4; ++i) {
+        to[i] = (uint8_t)(v >> (24 - 8 * i));
+    }
+}
+
+static int lame_stream(const char* src, double seconds, const char* out) {
+    struct source s;
+    if (!load_source(src, &s) || s.info_start < 0) {
+        fprintf(stderr, "%s: no usable frames after a Xing/Info frame\n", src);
+        return 1;
+    }
+    uint8_t* info = s.bytes + s.info_start;
+    long x = 4;
+    while (x + 8 <= s.info_length && memcmp(info + x, "Xing", 4) && memcmp(info + x, "Info", 4)) {
+        ++x;
+    }
+    const unsigned flags = info[x + 7];
+    long lame = x + 8 + 4 * (flags & 1) + 4 * ((flags >> 1) & 1) + 100 * ((flags >> 2) & 1) +
+                4 * ((flags >> 3) & 1);
+    if (x + 8 > s.info_length || (flags & 3) != 3 || lame + 36 > s.info_length) {
+        fprintf(stderr, "%s: no Xing/Info frame with counts and a LAME extension\n", src);
+        return 1;
+    }
+    int fd = create(out);
+    put_all(fd, info, s.info_length);
+    long frames = 0, bytes = 0;
+    uint16_t crc = 0;
+    double at = 0;
+    for (long i = 0; at < seconds; ++i) {
+        long k = i % s.count;
+        put_all(fd, s.bytes + s.starts[k], s.lengths[k]);
+        crc = lame_crc(crc, s.bytes + s.starts[k], s.lengths[k]);
+        bytes += s.lengths[k];
+        ++frames;
+        at += (double)s.samples_per_frame / s.sample_rate_hz;
+    }
+    put_be32(info + x + 8, (unsigned long)frames);
+    put_be32(info + x + 12, (unsigned long)(bytes + s.info_length));
+    put_be32(info + lame + 28, (unsigned long)(bytes + s.info_length));
+    info[lame + 32] = (uint8_t)(crc >> 8);
+    info[lame + 33] = (uint8_t)crc;
+    const uint16_t tag_crc = lame_crc(0, info, lame + 34);
+    info[lame + 34] = (uint8_t)(tag_crc >> 8);
+    info[lame + 35] = (uint8_t)tag_crc;
+    if (pwrite(fd, info, (size_t)s.info_length, 0) != s.info_length) {
+        perror(out);
+        return 1;
+    }
+    uint8_t tag[128];
+    make_tag(tag, 0);
+    put_all(fd, tag, 128);
+    return close(fd) != 0;
+}
+
 static int library(const char* cbr, const char* vbr, long count, const char* dir) {
     struct source s[2];
     if (!load_source(cbr, &s[0]) || !load_source(vbr, &s[1])) {
@@ -301,12 +376,15 @@ int main(int argc, char** argv) {
     if (argc == 5 && !strcmp(argv[1], "stream")) {
         return stream(argv[2], atof(argv[3]), argv[4]);
     }
+    if (argc == 5 && !strcmp(argv[1], "lame")) {
+        return lame_stream(argv[2], atof(argv[3]), argv[4]);
+    }
     if (argc == 6 && !strcmp(argv[1], "library")) {
         return library(argv[2], argv[3], atol(argv[4]), argv[5]);
     }
     if (argc == 4 && !strcmp(argv[1], "retag")) {
         return retag(atol(argv[2]), argv[3]);
     }
-    fprintf(stderr, "usage: make_inputs pick|stream|library|retag ...\n");
+    fprintf(stderr, "usage: make_inputs pick|stream|lame|library|retag ...\n");
     return 2;
 }

@@ -11,7 +11,9 @@
 # TUNELISK=path picks the binary; otherwise a Release build is made in build/bench-release, with
 # the test-only build that reads one file at a time (ONE_AT_A_TIME=path picks that one; without
 # GoogleTest its jobs are left out).
-# BENCH_CBR=file and BENCH_VBR=file pick the sources of the frames.
+# BENCH_CBR=file and BENCH_VBR=file pick the sources of the frames; the CBR one's LAME header
+# frame, when it has one, also starts a stream that -C checks whole and, with mp3gain, a copy of
+# it levelled.
 # Inputs go to bench/work/, made from the real encoder files in tests/data/ (from a lame tone
 # when there are none), and are reused while their sources and sizes stay the same.
 set -euo pipefail
@@ -124,6 +126,18 @@ if [[ $(cat "$set_dir/stamp" 2>/dev/null) != "$stamp" ]]; then
     "$work/bin/make_inputs" stream "$cbr_src" "$seconds" "$set_dir/cbr.mp3"
     "$work/bin/make_inputs" stream "$vbr_src" "$seconds" "$set_dir/vbr.mp3"
     "$work/bin/make_inputs" library "$cbr_src" "$vbr_src" "$count" "$set_dir/l"
+    # The CBR stream again after the source's LAME header frame, so that -C has a music CRC to
+    # check, and a copy whose gain mp3gain changed, which -C checks through its undo record.
+    # Both are copied by cat, so that the page cache holds them alike.
+    if "$work/bin/make_inputs" lame "$cbr_src" "$seconds" "$set_dir/lame.made" 2>/dev/null; then
+        if command -v mp3gain >/dev/null; then
+            cp "$set_dir/lame.made" "$set_dir/levelled.made"
+            mp3gain -q -g -4 "$set_dir/levelled.made" >/dev/null 2>&1 &&
+                cat "$set_dir/levelled.made" >"$set_dir/levelled.mp3"
+        fi
+        cat "$set_dir/lame.made" >"$set_dir/lame.mp3"
+        rm -f "$set_dir"/*.made
+    fi
     echo "$stamp" >"$set_dir/stamp"
 fi
 cd "$set_dir"
@@ -196,6 +210,8 @@ else
         job "tunelisk -x -F $s" "$tunelisk -x -F $s.mp3"
         job "tunelisk -C $s" "$tunelisk -C $s.mp3"
     done
+    [[ -f lame.mp3 ]] && job "tunelisk -C lame" "$tunelisk -C lame.mp3"
+    [[ -f levelled.mp3 ]] && job "tunelisk -C levelled" "$tunelisk -C levelled.mp3"
     job "read loop library" "$bin/read_loop $library"
     job "probe library" "$bin/probe $library"
     job "tunelisk -x library" "$tunelisk -x $library"
@@ -232,6 +248,7 @@ else
         "tunelisk -C vbr|tunelisk -x -F vbr|1.5|le"
         "tunelisk -C vbr|mp3val vbr|1.0|lt"
         "tunelisk -C library|tunelisk -x -F library|1.5|le"
+        "tunelisk -C levelled|tunelisk -C lame|1.1|le"
         "tunelisk -x library|probe library|2.0|le"
         "tunelisk -x 500|one at a time -x 500|1.05|le|1.2"
         # Short processes pay nothing for the readers: judged against one file at a time. The
