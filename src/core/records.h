@@ -113,9 +113,8 @@ struct stream_check {
     int64_t crc_frames;     // frames whose CRC was checked
     int music_crc_checked;
     int music_crc_ok;
-    // With a gain record: the music CRC was taken over the audio as it was before the change,
-    // or could not be, as mp3gain had stopped some values at 0 or 255 (music_crc_checked 0).
-    int gain_undone;
+    // With a gain record, the music CRC could not be taken over the audio as it was before the
+    // change: mp3gain had stopped some values at 0 or 255 (music_crc_checked 0).
     int gain_clipped;
     int64_t music_length_off;  // the encoder header's music length against the frames that match
     int audio_hashed;          // the counted frames after the encoder header frame

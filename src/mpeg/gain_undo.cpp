@@ -71,7 +71,8 @@ uint16_t shift_by_steps(uint16_t crc, int64_t n) {
 
 // The shift over n zero bytes, without tables made for it: once a range, and over junk.
 uint16_t shift_zeros(uint16_t crc, int64_t n) {
-    return n > 16 * gain_head_most ? crc16_reflected_zeros(crc, n) : shift_by_steps(crc, n);
+    return n > int64_t{16} * gain_head_most ? crc16_reflected_zeros(crc, n)
+                                            : shift_by_steps(crc, n);
 }
 
 void fill_shift(uint16_t (&table)[256], int first_bit, int64_t n) {

@@ -444,7 +444,9 @@ int walk_buffered_frames(media_file& file, walk_counts& counts, frame_checks* c)
                                     position(s) + at);
                 }
                 if (c->gain != nullptr) {
-                    __builtin_prefetch(bytes + at + 3 * length);
+                    // The frames' headers are read in order, but their side information
+                    // would wait for memory: it is asked for a few frames ahead.
+                    __builtin_prefetch(bytes + at + int64_t{3} * length + 32);
                     undo_walked_frame(*c->gain, bytes + at, buffered - at, position(s) + at,
                                       length);
                 }
@@ -627,8 +629,10 @@ void checked_walk(media_file& file) {
     // A gain change is undone only where a music CRC can check it.
     const gain_undo& undo = file.gain;
     const int undoing = h.extension_found && undo.found && (undo.left != 0 || undo.right != 0);
-    gain_sums gain;
-    start_gain_sums(gain, undo, sums.taken_to, sums.music_to - sums.taken_to);
+    gain_sums gain;  // on the stack: no file allocates for its check
+    if (undoing) {
+        start_gain_sums(gain, undo, sums.taken_to, sums.music_to - sums.taken_to);
+    }
     s.watch = &sums;
     frame_checks c{&out, 0, &sums, undoing ? &gain : nullptr};
     walk_frames<true>(file, &c);
@@ -652,7 +656,6 @@ void checked_walk(media_file& file) {
     int frames_crc_held = frames_taken && sums.frames_state == frames_crc_state::own;
     int range_undone = 1;
     if (undoing) {
-        out.gain_undone = 1;
         uint16_t delta = 0;
         range_undone = gain_range_delta(gain, &delta);
         music_crc ^= delta;
