@@ -2,7 +2,6 @@
 // Latin-1, other readers read back the same text, the screen shows what they show, and columns
 // count terminal cells.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,24 +21,10 @@ using test::run_result;
 const char motorhead_utf8[] = "Mot\xC3\xB6rhead";
 const char motorhead_latin1[] = "Mot\xF6rhead";  // 4D 6F 74 F6 72 68 65 61 64
 
-struct shell_result {
-    int status = -1;
-    std::string out;
-};
+using test::shell_result;
 
 shell_result shell(const std::string& command) {
-    shell_result r;
-    std::FILE* p = popen((command + " 2>/dev/null").c_str(), "r");
-    if (p == nullptr) {
-        return r;
-    }
-    char chunk[4096];
-    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, p)) > 0;) {
-        r.out.append(chunk, n);
-    }
-    const int status = pclose(p);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+    return test::run_shell(command + " 2>/dev/null");
 }
 
 // A folder with one MP3 file, and runs of the program in it under a locale of the test's

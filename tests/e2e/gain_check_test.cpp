@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -19,24 +18,7 @@ namespace {
 constexpr int damaged_bit = 64;
 
 std::string data(const std::string& name) {
-    return test::source_path("tests/data/") + name;
-}
-
-int shell(const std::string& command) {
-    return std::system(command.c_str());  // NOLINT(cert-env33-c): the test's own tools
-}
-
-std::string shell_output(const std::string& command) {
-    std::string out;
-    // NOLINTNEXTLINE(cert-env33-c): the test's own tools
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, p) != nullptr) {
-            out += buffer;
-        }
-        (void)pclose(p);
-    }
-    return out;
+    return test::source_path("tests/data/" + name);
 }
 
 // The record as mp3gain stored it, read from the file's bytes: "+004,+004" and the two steps.
@@ -67,7 +49,7 @@ struct levelled_copy {
     levelled_copy(const std::string& fixture, const std::string& mp3gain_args) {
         path = dir.file(fixture);
         test::write_file(path, test::read_file(data(fixture)));
-        EXPECT_EQ(0, shell("mp3gain -q " + mp3gain_args + " '" + path + "' >/dev/null 2>&1"))
+        EXPECT_EQ(0, test::run_shell("mp3gain -q " + mp3gain_args + " '" + path + "' 2>&1").status)
             << fixture << " " << mp3gain_args;
     }
 };
@@ -95,7 +77,7 @@ TEST(GainCheck, LevelledFilesAreCheckedThroughTheUndoRecord) {
         ASSERT_TRUE(record.left != 0 || record.right != 0) << "mp3gain left the gain as it was";
         // The undo done by an independent script gives the stored music CRC.
         const std::string crcs =
-            shell_output("python3 " + data("undo_gain_crc.py") + " '" + copy.path + "'");
+            test::run_shell("python3 " + data("undo_gain_crc.py") + " '" + copy.path + "'").out;
         const std::string stored = crcs.substr(copy.path.size() + 8, 4);
         EXPECT_EQ(copy.path + " stored " + stored + " undone " + stored + "\n", crcs);
 
@@ -137,33 +119,37 @@ TEST(GainCheck, ChangedAudioFailsThroughTheUndoRecord) {
 // A large gain with nothing to stop it: values that reach 0 are stopped there, and the change
 // can be undone only where the record lets them wrap around.
 TEST(GainCheck, ClippedValuesLeaveTheAudioUnchecked) {
-    levelled_copy clipped("mpeg1_cbr128_stereo_v11.mp3", "-g 60");
-    const test::run_result r = test::run_tunelisk({"-C", "--", clipped.path});
-    EXPECT_EQ(0, r.status) << r.out;
-    EXPECT_EQ(clipped.path +
-                  ": ok\n  mp3gain changed the gain (undo record -060,-060); the audio cannot be "
-                  "checked: mp3gain clipped some values\n",
-              r.out);
-    const test::run_result j = test::run_tunelisk({"-j", "-C", "--", clipped.path});
-    EXPECT_EQ("null", test::json_field(j.out, "music_crc_ok")) << j.out;
-
-    levelled_copy wrapped("mpeg1_cbr128_stereo_v11.mp3", "-g 60 -w");
-    const test::run_result w = test::run_tunelisk({"-C", "--", wrapped.path});
-    EXPECT_EQ(0, w.status) << w.out;
-    EXPECT_EQ(wrapped.path +
-                  ": ok\n  mp3gain changed the gain (undo record -060,-060); the audio was "
-                  "checked through it\n",
-              w.out);
+    struct clip_case {
+        const char* mp3gain_args;
+        const char* ending;
+        const char* music_crc_ok;
+    };
+    const clip_case cases[] = {
+        {"-g 60", "the audio cannot be checked: mp3gain clipped some values", "null"},
+        {"-g 60 -w", "the audio was checked through it", "true"},
+    };
+    for (const clip_case& c : cases) {
+        SCOPED_TRACE(c.mp3gain_args);
+        levelled_copy copy("mpeg1_cbr128_stereo_v11.mp3", c.mp3gain_args);
+        const test::run_result r = test::run_tunelisk({"-C", "--", copy.path});
+        EXPECT_EQ(0, r.status) << r.out;
+        EXPECT_EQ(copy.path + ": ok\n  mp3gain changed the gain (undo record -060,-060); " +
+                      c.ending + "\n",
+                  r.out);
+        const test::run_result j = test::run_tunelisk({"-j", "-C", "--", copy.path});
+        EXPECT_EQ(c.music_crc_ok, test::json_field(j.out, "music_crc_ok")) << j.out;
+    }
 }
 
 // The records' shape, read back by Python's strict json and jq (json_check.py).
 TEST(GainCheck, JsonRecordsHoldTheSteps) {
     levelled_copy checked("mpeg2_vbr_stereo.mp3", "-r -k");
     levelled_copy clipped("mpeg1_cbr128_stereo_v11.mp3", "-g 60");
-    const std::string report = shell_output(
-        "python3 " + test::source_path("tests/e2e/json_check.py") + " " TUNELISK_BINARY " '" +
-        checked.path + "' '" + clipped.path + "' 2>&1; echo status $?");
-    EXPECT_NE(std::string::npos, report.find("2 records -F -C: checked\nstatus 0\n")) << report;
+    const test::shell_result r =
+        test::run_shell("python3 " + test::source_path("tests/e2e/json_check.py") +
+                        " " TUNELISK_BINARY " '" + checked.path + "' '" + clipped.path + "' 2>&1");
+    EXPECT_EQ(0, r.status) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("2 records -F -C: checked")) << r.out;
 }
 
 // mp3gain -u leaves its tag with a +000 record, which says nothing.
@@ -171,7 +157,7 @@ TEST(GainCheck, UndoneFilesHoldTheOriginalAudio) {
     for (const levelling& l : levellings) {
         SCOPED_TRACE(l.fixture);
         levelled_copy copy(l.fixture, l.mp3gain_args);
-        ASSERT_EQ(0, shell("mp3gain -q -u '" + copy.path + "' >/dev/null 2>&1"));
+        ASSERT_EQ(0, test::run_shell("mp3gain -q -u '" + copy.path + "' 2>&1").status);
         const test::bytes original = test::read_file(data(l.fixture));
         const test::bytes undone = test::read_file(copy.path);
         const size_t before_tags = original.size() - (test::has_tag_block(original) ? 128 : 0);

@@ -148,4 +148,19 @@ std::string source_path(const std::string& relative) {
     return std::string(TUNELISK_SOURCE_DIR) + "/" + relative;
 }
 
+shell_result run_shell(const std::string& command) {
+    shell_result r;
+    FILE* p = popen(command.c_str(), "r");  // NOLINT(cert-env33-c): the test's own tools
+    if (p == nullptr) {
+        return r;
+    }
+    char buffer[4096];
+    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, p)) > 0;) {
+        r.out.append(buffer, got);
+    }
+    const int status = pclose(p);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
 }  // namespace tunelisk::test

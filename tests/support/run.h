@@ -50,4 +50,12 @@ void write_file(const std::string& path, const bytes& content);
 bytes read_file(const std::string& path);
 std::string source_path(const std::string& relative);  // a file of the source tree
 
+// A command of the test's own tools run by the shell: its exit status (-1 when it could not be
+// run) and its standard output.
+struct shell_result {
+    int status = -1;
+    std::string out;
+};
+shell_result run_shell(const std::string& command);
+
 }  // namespace tunelisk::test
