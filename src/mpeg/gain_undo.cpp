@@ -273,8 +273,6 @@ void start_gain_sums(gain_sums& g, const gain_undo& undo, int64_t frames_from,
     g.range_lost = 0;
     g.clipped = 0;
     g.layout = -1;
-    g.last_distance[0] = -1;
-    g.last_distance[1] = -1;
     g.shifts_made = 0;
     std::memset(g.shift_of, 0, sizeof g.shift_of);
 }
@@ -340,8 +338,6 @@ uint16_t gain_shift_zeros(gain_sums& g, uint16_t crc, int64_t n) {
         fill_shift(g.shifts[e].high, 8, n);
     }
     const gain_shift& t = g.shifts[e];
-    g.last_distance[n & 1] = n;
-    g.last_shift[n & 1] = &t;
     return static_cast<uint16_t>(t.low[crc & 0xFF] ^ t.high[crc >> 8]);
 }
 

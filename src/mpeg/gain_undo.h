@@ -69,10 +69,7 @@ struct gain_sums {
     int field_byte[most_gain_fields];
     int field_shift[most_gain_fields];
     uint32_t field_effect[most_gain_fields][256];
-    // The shifts made, and the last one of each parity: padding makes a stream's lengths differ
-    // by one.
-    int64_t last_distance[2];
-    const gain_shift* last_shift[2];
+    // The shifts made, by distance.
     int shifts_made;
     uint8_t shift_of[gain_shift_distances];  // 1 + the entry, or 0
     gain_shift shifts[gain_shift_entries];
@@ -113,8 +110,9 @@ inline void undo_walked_frame(gain_sums& g, const uint8_t* frame, int64_t held, 
     g.clipped |= static_cast<int>(clipped >> 16);
     const int64_t n = p + g.head - g.frames.at;
     uint16_t v = g.frames.value;
-    if (g.last_distance[n & 1] == n) {
-        const gain_shift& t = *g.last_shift[n & 1];
+    const int e = n < gain_shift_distances ? g.shift_of[n] - 1 : -1;
+    if (e >= 0) {
+        const gain_shift& t = g.shifts[e];
         v = static_cast<uint16_t>(t.low[v & 0xFF] ^ t.high[v >> 8]);
     } else {
         v = gain_shift_zeros(g, v, n);
