@@ -182,21 +182,20 @@ void make_layout(gain_sums& g, const uint8_t* frame) {
     for (int f = g.fields; f < most_gain_fields; ++f) {
         g.field_byte[f] = 0;
         g.field_shift[f] = 0;
+        g.field_channel[f] = 2;
         std::memset(g.field_effect[f], 0, sizeof g.field_effect[f]);
     }
     for (int f = 0; f < g.fields; ++f) {
         const int bit = header_bytes * 8 + first + f * granule_bits + 12 + 9;
         const int j = bit / 8;
         const int shift = 8 - bit % 8;
-        const int step = (f & (channels - 1)) == 0 ? g.undo.left : g.undo.right;
         g.field_byte[f] = j;
         g.field_shift[f] = shift;
-        for (int v = 0; v < 256; ++v) {
-            const unsigned diff = static_cast<unsigned>(v ^ undone_value(v, step, g.undo.wrap))
-                                  << shift;
-            g.field_effect[f][v] =
-                (zeros.t[head - 1 - j][diff >> 8] ^ zeros.t[head - 2 - j][diff & 0xFF]) |
-                static_cast<uint32_t>(v == 0 || v == 255) << 16;
+        g.field_channel[f] = f & (channels - 1);
+        for (unsigned change = 0; change < 256; ++change) {
+            const unsigned bits = change << shift;
+            g.field_effect[f][change] = static_cast<uint16_t>(zeros.t[head - 1 - j][bits >> 8] ^
+                                                              zeros.t[head - 2 - j][bits & 0xFF]);
         }
     }
 }
@@ -272,6 +271,14 @@ void start_gain_sums(gain_sums& g, const gain_undo& undo, int64_t frames_from,
     g.range_delta = 0;
     g.range_lost = 0;
     g.clipped = 0;
+    for (int v = 0; v < 256; ++v) {
+        const unsigned clip = v == 0 || v == 255 ? 256 : 0;
+        g.change_of[0][v] =
+            static_cast<uint16_t>((v ^ undone_value(v, undo.left, undo.wrap)) | clip);
+        g.change_of[1][v] =
+            static_cast<uint16_t>((v ^ undone_value(v, undo.right, undo.wrap)) | clip);
+        g.change_of[2][v] = 0;
+    }
     g.layout = -1;
     g.shifts_made = 0;
     std::memset(g.shift_of, 0, sizeof g.shift_of);
@@ -293,16 +300,9 @@ void undo_frame(gain_sums& g, const uint8_t* frame, int64_t held, int64_t at, in
         if (held < head) {
             return;
         }
-        uint32_t effect = 0;
-        uint32_t clipped = 0;
-        for (int f = 0; f < g.fields; ++f) {
-            const uint8_t* b = frame + g.field_byte[f];
-            const uint32_t e = g.field_effect[f][(b[0] << 8 | b[1]) >> g.field_shift[f] & 0xFF];
-            effect ^= e;
-            clipped |= e;
-        }
-        delta = static_cast<uint16_t>(effect);
-        g.clipped |= static_cast<int>(clipped >> 16);
+        unsigned clipped = 0;
+        delta = gain_fields_effect(g, frame, clipped);
+        g.clipped |= static_cast<int>(clipped >> 8);
     } else {
         if (held >= header_bytes && (frame[1] & 1) != 0) {
             make_layout(g, frame);

@@ -60,15 +60,19 @@ struct gain_sums {
     uint16_t range_delta;
     int range_lost;  // junk within the range: its difference is not the frames'
     int clipped;
-    // For frames without a CRC word of one version and mode: where each global_gain lies, and
-    // for each value stored there the CRC of the undo's difference, 1 << 16 when the value is
-    // 0 or 255 (none for a field the layout lacks). A frame is then a few lookups.
+    // For each value stored in a channel's global_gain, the bits the undo changes, and 256 when
+    // the value is 0 or 255; the last row, for the fields a layout lacks, changes nothing.
+    uint16_t change_of[3][256];
+    // For frames without a CRC word of one version and mode: where each global_gain lies, its
+    // channel, and the CRC of each change there. A change takes few values, so the lookups of
+    // a frame stay within a few cache lines.
     int layout;  // -1: none made
     int head;
     int fields;
     int field_byte[most_gain_fields];
     int field_shift[most_gain_fields];
-    uint32_t field_effect[most_gain_fields][256];
+    int field_channel[most_gain_fields];
+    uint16_t field_effect[most_gain_fields][256];
     // The shifts made, by distance.
     int shifts_made;
     uint8_t shift_of[gain_shift_distances];  // 1 + the entry, or 0
@@ -88,6 +92,20 @@ inline int gain_layout_of(const uint8_t* frame) {
     return (frame[1] & 0x19) | (frame[3] & 0xC0);
 }
 
+// The CRC of the undo's difference over the global_gain fields of a frame of the layout made;
+// clipped gets 256 when a value is 0 or 255.
+inline uint16_t gain_fields_effect(const gain_sums& g, const uint8_t* frame, unsigned& clipped) {
+    unsigned effect = 0;
+    for (int k = 0; k < most_gain_fields; ++k) {
+        const uint8_t* b = frame + g.field_byte[k];
+        const unsigned stored = (b[0] << 8 | b[1]) >> g.field_shift[k] & 0xFF;
+        const unsigned change = g.change_of[g.field_channel[k]][stored];
+        clipped |= change;
+        effect ^= g.field_effect[k][change & 0xFF];
+    }
+    return static_cast<uint16_t>(effect);
+}
+
 // undo_frame, inline for a frame of the layout made that follows the last one within the range
 // or after it: the walk's loop calls it for every frame.
 inline void undo_walked_frame(gain_sums& g, const uint8_t* frame, int64_t held, int64_t at,
@@ -99,15 +117,9 @@ inline void undo_walked_frame(gain_sums& g, const uint8_t* frame, int64_t held, 
         undo_frame(g, frame, held, at, length);
         return;
     }
-    uint32_t effect = 0;
-    uint32_t clipped = 0;
-    for (int k = 0; k < most_gain_fields; ++k) {
-        const uint8_t* b = frame + g.field_byte[k];
-        const uint32_t e = g.field_effect[k][(b[0] << 8 | b[1]) >> g.field_shift[k] & 0xFF];
-        effect ^= e;
-        clipped |= e;
-    }
-    g.clipped |= static_cast<int>(clipped >> 16);
+    unsigned clipped = 0;
+    const uint16_t effect = gain_fields_effect(g, frame, clipped);
+    g.clipped |= static_cast<int>(clipped >> 8);
     const int64_t n = p + g.head - g.frames.at;
     uint16_t v = g.frames.value;
     const int e = n < gain_shift_distances ? g.shift_of[n] - 1 : -1;
