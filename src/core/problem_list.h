@@ -19,6 +19,7 @@ enum class problem_code : int {
     reservoir = 10,
     music_length = 11,
     tlen_mismatch = 12,
+    gain_applied = 13,
 };
 
 // What a problem means for the file: lost or changed audio, framing that a rewrite fixes, or a
@@ -27,6 +28,9 @@ enum class problem_class : int { damage = 0, repairable = 1, note = 2 };
 
 constexpr int padding_at_end = 1;
 
+// What a gain_applied's audio was checked by.
+enum gain_check : int { gain_not_checked = 0, gain_checked = 1, gain_clipped_values = 2 };
+
 // A value of -1: the problem has none.
 struct check_problem {
     problem_code code;
@@ -34,8 +38,10 @@ struct check_problem {
     int64_t frame;   // from 1, the header frame included
     int64_t bytes;   // the junk's length, the bytes a cut frame misses, the leading bytes, the
                      // music length's error
-    int field;       // a header_mismatch's mismatch_field; padding_at_end for such null_padding
-    int64_t header;  // a header_mismatch's counts, or a frame's stored and computed CRC
+    int field;       // a header_mismatch's mismatch_field; padding_at_end for such null_padding;
+                     // a gain_applied's gain_check
+    int64_t header;  // a header_mismatch's counts, a frame's stored and computed CRC, or a
+                     // gain record's left and right steps
     int64_t stream;
     problem_class kind = problem_class::damage;  // set once the check is complete
 };

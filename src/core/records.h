@@ -90,6 +90,18 @@ struct tag_v1 {
     uint8_t genre;  // 255: none
 };
 
+constexpr int gain_undo_text_bytes = 23;
+
+// mp3gain's undo record ("+004,+004,N"): the steps to add back to each granule's global_gain
+// of the left and right channel, and whether the change let values wrap around 0 and 255.
+struct gain_undo {
+    int found;
+    int left;
+    int right;
+    int wrap;
+    char text[gain_undo_text_bytes + 1];  // the two steps as stored, zero-terminated
+};
+
 constexpr int id3v2_text_bytes = 512;  // a kept text in UTF-8, cut at a character's end
 constexpr int id3v2_item_bytes = 64;   // a kept gain item, as stored
 constexpr int id3v2_year_bytes = 4;
@@ -145,6 +157,9 @@ struct stream_check {
     int64_t crc_frames;     // frames whose CRC was checked
     int music_crc_checked;
     int music_crc_ok;
+    // With a gain record, the music CRC could not be taken over the audio as it was before the
+    // change: mp3gain had stopped some values at 0 or 255 (music_crc_checked 0).
+    int gain_clipped;
     int64_t music_length_off;  // the encoder header's music length against the frames that match
     int audio_hashed;          // the counted frames after the encoder header frame, if asked
     uint64_t audio_hash_high;
@@ -195,6 +210,7 @@ struct media_file {
     encoder_header encoder;
     frame_fields first_frame;
     id3v2_fields id3v2;
+    gain_undo gain;  // from the APEv2 tag at the end
     // What the walk counted (scanned full), and the end of the last frame it counted.
     frame_tally counted;
     int64_t walk_end;

@@ -9,11 +9,11 @@ namespace {
 
 // By problem_code.
 constexpr const char* code_names[] = {
-    "frame_crc",       "junk",     "cut",          "leading_junk",  "tag_crc",   "music_crc",
-    "header_mismatch", "no_audio", "null_padding", "no_vbr_header", "reservoir", "music_length",
-    "tlen_mismatch"};
+    "frame_crc",       "junk",        "cut",          "leading_junk",  "tag_crc",   "music_crc",
+    "header_mismatch", "no_audio",    "null_padding", "no_vbr_header", "reservoir", "music_length",
+    "tlen_mismatch",   "gain_applied"};
 static_assert(sizeof code_names / sizeof code_names[0] ==
-              static_cast<int>(problem_code::tlen_mismatch) + 1);
+              static_cast<int>(problem_code::gain_applied) + 1);
 
 // By problem_class.
 constexpr const char* class_names[] = {"damage", "repairable", "note"};
@@ -103,6 +103,16 @@ int describe_problem(const check_problem& p, char* text, size_t size) {
             return std::snprintf(text, size,
                                  "the ID3v2 length item says %lld ms, the stream %lld ms",
                                  ll(p.header), ll(p.stream));
+        case problem_code::gain_applied: {
+            // The steps in the form mp3gain stores them.
+            const char* how = p.field == gain_checked ? "; the audio was checked through it"
+                              : p.field == gain_clipped_values
+                                  ? "; the audio cannot be checked: mp3gain clipped some values"
+                                  : "";
+            return std::snprintf(text, size,
+                                 "mp3gain changed the gain (undo record %+04lld,%+04lld)%s",
+                                 ll(p.header), ll(p.stream), how);
+        }
     }
     return 0;
 }

@@ -448,6 +448,10 @@ void put_problem(json_line& line, const check_problem& p) {
     put_integer_or_null(line, ",\"offset\":", p.offset >= 0, p.offset);
     put_integer_or_null(line, ",\"frame\":", p.frame >= 0, p.frame);
     put_integer_or_null(line, ",\"bytes\":", p.bytes >= 0, p.bytes);
+    if (p.code == problem_code::gain_applied) {
+        put_integer(line, ",\"undo_left\":", p.header);
+        put_integer(line, ",\"undo_right\":", p.stream);
+    }
     put(line, ",\"field\":");
     if (p.code == problem_code::header_mismatch) {
         put(line, "\"");

@@ -1,9 +1,11 @@
 #include "inspect/audio_bounds.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "core/byte_stream.h"
+#include "mpeg/gain_undo.h"
 #include "tag/id3v2_tag.h"
 
 namespace tunelisk {
@@ -28,9 +30,8 @@ int64_t little_endian_32(const uint8_t* b) {
            static_cast<int64_t>(b[2]) << 16 | static_cast<int64_t>(b[3]) << 24;
 }
 
-// The start of an APEv2 tag ending at end, or -1.
-int64_t ape_tag_start(byte_stream& s, int64_t end) {
-    uint8_t footer[ape_footer_bytes];
+// The start of an APEv2 tag ending at end, or -1, with its footer.
+int64_t ape_tag_start(byte_stream& s, int64_t end, uint8_t (&footer)[ape_footer_bytes]) {
     if (end < ape_footer_bytes || !read_at(s, end - ape_footer_bytes, footer, ape_footer_bytes) ||
         !same_bytes(footer, "APETAGEX")) {
         return -1;
@@ -40,6 +41,39 @@ int64_t ape_tag_start(byte_stream& s, int64_t end) {
         size += ape_footer_bytes;
     }
     return size >= ape_footer_bytes && size <= end ? end - size : -1;
+}
+
+// The items of an APEv2 tag run from its size field's start to the footer; mp3gain's undo
+// record is the item MP3GAIN_UNDO. Each item is read through a window that holds its value
+// size, flags and key, and the record's value.
+constexpr int64_t ape_item_window = ape_item_head_bytes + ape_key_most + 1 + 64;
+
+// A tag of more items than this is not searched further.
+constexpr int64_t most_ape_items = 1024;
+
+void read_gain_record(media_file& file, int64_t tag_end,
+                      const uint8_t (&footer)[ape_footer_bytes]) {
+    byte_stream& s = *file.stream;
+    const int64_t items_end = tag_end - ape_footer_bytes;
+    int64_t at = tag_end - little_endian_32(footer + 12);
+    const int64_t items = std::min(little_endian_32(footer + 16), most_ape_items);
+    uint8_t window[ape_item_window];
+    for (int64_t n = 0; n < items && at < items_end; ++n) {
+        const int64_t room = items_end - at;
+        const int64_t want = room < ape_item_window ? room : ape_item_window;
+        ape_item item;
+        if (!read_at(s, at, window, want) || read_ape_item(window, want, room, item) != 0) {
+            return;
+        }
+        if (same_key(item, "MP3GAIN_UNDO")) {
+            if (item.value_at + item.value_bytes <= want) {
+                (void)parse_gain_undo(reinterpret_cast<const char*>(window + item.value_at),
+                                      static_cast<size_t>(item.value_bytes), &file.gain);
+            }
+            return;
+        }
+        at += item.item_bytes;
+    }
 }
 
 // Lyrics3 v2 ends in six decimal digits and "LYRICS200"; the digits count the bytes from
@@ -106,7 +140,49 @@ constexpr int tag_plus_block_bytes = 227;
 // tiny tags costs no more than its junk would.
 constexpr int most_front_tags = 32;
 
+int ascii_lower(int c) {
+    return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+}
+
 }  // namespace
+
+int read_ape_item(const uint8_t* bytes, int64_t held, int64_t room, ape_item& item) {
+    item = ape_item{};
+    if (held > room || held < ape_item_head_bytes + 2) {
+        return -1;
+    }
+    const int64_t value_bytes = little_endian_32(bytes);
+    const int64_t key_most = std::min<int64_t>(held - ape_item_head_bytes, ape_key_most + 1);
+    const uint8_t* key = bytes + ape_item_head_bytes;
+    const void* end = std::memchr(key, 0, static_cast<size_t>(key_most));
+    if (end == nullptr) {
+        return -1;
+    }
+    const int64_t key_bytes = static_cast<const uint8_t*>(end) - key;
+    const int64_t value_at = ape_item_head_bytes + key_bytes + 1;
+    if (key_bytes == 0 || value_bytes > room - value_at) {
+        return -1;
+    }
+    item.key = key;
+    item.key_bytes = static_cast<int>(key_bytes);
+    item.value_at = value_at;
+    item.value_bytes = value_bytes;
+    item.item_bytes = value_at + value_bytes;
+    return 0;
+}
+
+int same_key(const ape_item& item, const char* key) {
+    const size_t n = std::strlen(key);
+    if (static_cast<size_t>(item.key_bytes) != n) {
+        return 0;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        if (ascii_lower(item.key[i]) != ascii_lower(static_cast<unsigned char>(key[i]))) {
+            return 0;
+        }
+    }
+    return 1;
+}
 
 int64_t find_audio_end(media_file& file) {
     byte_stream& s = *file.stream;
@@ -124,10 +200,12 @@ int64_t find_audio_end(media_file& file) {
     int lyrics_seen = 0;
     // Each kind at most once, in either order.
     for (int round = 0; round < 2; ++round) {
-        int64_t start = ape_seen ? -1 : ape_tag_start(s, end);
+        uint8_t footer[ape_footer_bytes];
+        int64_t start = ape_seen ? -1 : ape_tag_start(s, end, footer);
         if (start >= 0) {
             ape_seen = 1;
             file.ape_bytes = end - start;
+            read_gain_record(file, end, footer);
         } else if (!lyrics_seen && (start = lyrics3_start(s, end)) >= 0) {
             lyrics_seen = 1;
             file.lyrics3_bytes = end - start;

@@ -1,10 +1,12 @@
 #include "inspect/inspect_file.h"
 
 #include <cerrno>
+#include <cstring>
 
 #include "inspect/audio_bounds.h"
 #include "inspect/stream_check.h"
 #include "mpeg/frame_header.h"
+#include "mpeg/gain_undo.h"
 #include "mpeg/stream_scan.h"
 #include "tag/tag_file.h"
 
@@ -43,6 +45,11 @@ void inspect_file(media_file& file, const inspect_request& request) {
     const int64_t front = skip_front_tags(file);
     if (request.id3v2_fields) {
         read_front_id3v2(file);
+        // mp3gain writes its undo record to the ID3v2 tag when told to: the APEv2 one stands.
+        if (!file.gain.found && (file.id3v2.present & id3v2_mp3gain_undo) != 0) {
+            (void)parse_gain_undo(file.id3v2.mp3gain_undo, std::strlen(file.id3v2.mp3gain_undo),
+                                  &file.gain);
+        }
     }
     if (depth == scan_depth::start) {
         (void)find_stream_start(file, front);  // header_found tells

@@ -69,6 +69,13 @@ void add_layout_problems(media_file& file) {
     if (h.kind == encoder_header_kind::none && audio_rate_varies(file)) {
         keep_problem(list, problem(problem_code::no_vbr_header, -1, -1, -1));
     }
+    const gain_undo& g = file.gain;
+    if (g.found && (g.left != 0 || g.right != 0)) {
+        const int how = file.check.gain_clipped        ? gain_clipped_values
+                        : file.check.music_crc_checked ? gain_checked
+                                                       : gain_not_checked;
+        keep_problem(list, {problem_code::gain_applied, -1, -1, -1, how, g.left, g.right});
+    }
     header_mismatch found[mismatch_field_count];
     const int n = find_header_mismatches(file, found);
     for (int i = 0; i < n; ++i) {
@@ -108,6 +115,7 @@ problem_class class_of(const check_problem& p, const media_file& file) {
         case problem_code::null_padding:
         case problem_code::music_length:
         case problem_code::tlen_mismatch:
+        case problem_code::gain_applied:
             return problem_class::note;
         case problem_code::frame_crc:
         case problem_code::cut:

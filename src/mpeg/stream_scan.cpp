@@ -12,6 +12,7 @@
 #include "mpeg/encoder_header.h"
 #include "mpeg/frame_header.h"
 #include "mpeg/frame_summary.h"
+#include "mpeg/gain_undo.h"
 
 namespace tunelisk {
 
@@ -380,6 +381,7 @@ struct frame_checks {
     stream_check* out;
     int64_t counted;  // the frames counted so far
     audio_sums* sums;
+    gain_sums* gain;  // when the music CRC is checked through a gain change
 };
 
 void add_problem(frame_checks& c, problem_code code, int64_t offset, int64_t frame, int64_t bytes) {
@@ -433,12 +435,24 @@ int walk_buffered_frames(media_file& file, walk_counts& counts, frame_checks* c)
             break;
         }
         if constexpr (checking) {
-            if ((bytes[at + 1] & 1) == 0) {
+            const int protected_frame = (bytes[at + 1] & 1) == 0;
+            if (protected_frame || c->gain != nullptr) {
                 const int side = side_info_bytes(file.walk_version_id, bytes[at + 3] >> 6);
-                if (buffered - at < header_bytes + frame_crc_bytes + side) {
+                const int crc = protected_frame ? frame_crc_bytes : 0;
+                if (buffered - at < header_bytes + crc + side) {
                     break;
                 }
-                check_frame_crc(*c, bytes + at, bytes + at + header_bytes, side, position(s) + at);
+                if (protected_frame) {
+                    check_frame_crc(*c, bytes + at, bytes + at + header_bytes, side,
+                                    position(s) + at);
+                }
+                if (c->gain != nullptr) {
+                    // The frames' headers are read in order, but their side information
+                    // would wait for memory: it is asked for a few frames ahead.
+                    __builtin_prefetch(bytes + at + int64_t{3} * length + 32);
+                    undo_walked_frame(*c->gain, bytes + at, buffered - at, position(s) + at,
+                                      length);
+                }
             }
             ++c->counted;
         }
@@ -463,6 +477,7 @@ int walk_buffered_frames(media_file& file, walk_counts& counts, frame_checks* c)
 // end, a cut frame, and the frame's CRC.
 int checked_step(media_file& file, frame_checks& c) {
     walk_step step;
+    step.want_side_info = c.gain != nullptr;
     const int64_t before = position(*file.stream);
     const int64_t bad_before = file.bad_frame_count;
     const int i = step_to_next_frame(file, &step);
@@ -476,6 +491,14 @@ int checked_step(media_file& file, frame_checks& c) {
             check_frame_crc(c, step.header, step.after_header, side, step.frame_start);
         }
         count_frames(*file.stream, *c.sums, step.frame_start, position(*file.stream));
+        if (c.gain != nullptr) {
+            uint8_t head[gain_head_most];
+            std::memcpy(head, step.header, header_bytes);
+            std::memcpy(head + header_bytes, step.after_header,
+                        static_cast<size_t>(step.after_header_held));
+            undo_frame(*c.gain, head, header_bytes + step.after_header_held, step.frame_start,
+                       position(*file.stream) - step.frame_start);
+        }
         ++c.counted;
     } else if (file.bad_frame_count != bad_before) {
         if (step.cut_missing > 0) {
@@ -607,8 +630,15 @@ void checked_walk(media_file& file, int hashing) {
     // A range past the audio's end is the header's mismatch, not the audio's damage.
     const int music_checked =
         h.extension_found && sums.music_to >= sums.music_from && sums.music_to <= file.audio_end;
+    // A gain change is undone only where a music CRC can check it.
+    const gain_undo& undo = file.gain;
+    const int undoing = h.extension_found && undo.found && (undo.left != 0 || undo.right != 0);
+    gain_sums gain;  // on the stack: no file allocates for its check
+    if (undoing) {
+        start_gain_sums(gain, undo, sums.taken_to, sums.music_to - sums.taken_to);
+    }
     s.watch = &sums;
-    frame_checks c{&out, 0, &sums};
+    frame_checks c{&out, 0, &sums, undoing ? &gain : nullptr};
     walk_frames<true>(file, &c);
     finish_watch(s);
     s.watch = nullptr;
@@ -625,17 +655,32 @@ void checked_walk(media_file& file, int hashing) {
     out.audio_hashed = frames_taken && hashing;
     out.audio_hash_high = hash.high64;
     out.audio_hash_low = hash.low64;
+    uint16_t music_crc = sums.music_crc;
+    uint16_t frames_crc = sums.frames_crc;
+    int frames_crc_held = frames_taken && sums.frames_state == frames_crc_state::own;
+    int range_undone = 1;
+    if (undoing) {
+        uint16_t delta = 0;
+        range_undone = gain_range_delta(gain, &delta);
+        music_crc ^= delta;
+        frames_crc_held = frames_crc_held && gain.frames_bytes == sums.frames_bytes;
+        frames_crc ^= gain_frames_delta(gain);
+    }
     out.music_crc_checked = music_checked && sums.seen_to >= sums.music_to;
-    out.music_crc_ok = out.music_crc_checked && sums.music_crc == h.music_crc;
+    out.music_crc_ok = out.music_crc_checked && range_undone && music_crc == h.music_crc;
     out.music_length_off = 0;
     // Some encoders' music length is not the stream's: the frames themselves may match.
-    if (h.extension_found && !out.music_crc_ok && frames_taken &&
-        sums.frames_state == frames_crc_state::own && sums.frames_crc == h.music_crc) {
+    if (h.extension_found && !out.music_crc_ok && frames_crc_held && frames_crc == h.music_crc) {
         out.music_crc_checked = 1;
         out.music_crc_ok = 1;
         const int64_t field = h.music_bytes - (header_end - file.stream_start);
         out.music_length_off =
             field > sums.frames_bytes ? field - sums.frames_bytes : sums.frames_bytes - field;
+    }
+    // Where mp3gain stopped a value at 0 or 255, the change cannot be undone exactly.
+    if (undoing && !out.music_crc_ok && gain.clipped && !undo.wrap) {
+        out.gain_clipped = 1;
+        out.music_crc_checked = 0;
     }
 }
 
@@ -688,8 +733,9 @@ void note_frame(byte_stream& s, const frame_fields& f, const uint8_t (&header)[h
     step.frame_start = start;
     std::memcpy(step.header, header, sizeof step.header);
     step.after_header_held = 0;
-    if (f.protection_bit == 0) {
-        const int want = frame_crc_bytes + side_info_bytes(f.version_id, f.mode);
+    if (f.protection_bit == 0 || step.want_side_info) {
+        const int crc = f.protection_bit == 0 ? frame_crc_bytes : 0;
+        const int want = crc + side_info_bytes(f.version_id, f.mode);
         step.after_header_held = static_cast<int>(
             read_bytes(s, step.after_header, std::min(want, length - header_bytes)));
     }

@@ -22,7 +22,8 @@ struct walk_step {
     int64_t frame_start;  // the frame's first byte, also a cut frame's
     int64_t cut_missing;  // more than 0: the frame at frame_start is cut, short of that many bytes
     uint8_t header[4];
-    int after_header_held;  // of a protected frame: its CRC and side information
+    int want_side_info;     // set by the caller: the side information of every frame
+    int after_header_held;  // of a protected frame, or as asked: its CRC and side information
     uint8_t after_header[2 + 32];
 };
 int step_to_next_frame(media_file& file, walk_step* step = nullptr);

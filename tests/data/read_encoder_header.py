@@ -87,6 +87,7 @@ def read(path):
                album_db=db(album) if album >> 13 == 2 else None,
                delay=gap >> 12, padding=gap & 0xFFF,
                music_bytes=int.from_bytes(e[28:32], "big"),
+               music_crc=int.from_bytes(e[32:34], "big"),
                music_crc_ok=crc_a001(d[s + n:s + int.from_bytes(e[28:32], "big")])
                == int.from_bytes(e[32:34], "big"),
                tag_crc="%04X" % stored,

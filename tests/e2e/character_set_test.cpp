@@ -2,7 +2,6 @@
 // Latin-1, other readers read back the same text, the screen shows what they show, and columns
 // count terminal cells.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>

@@ -31,6 +31,8 @@ ID3V2_FIELD_KEYS = ["title", "artist", "album", "year", "track", "genre", "comme
 ID3V2_GAIN_KEYS = ["mp3gain_undo", "replaygain_track", "replaygain_album"]
 SHADOW_ORDER = ["title", "artist", "album", "year", "comment", "track", "genre"]
 PROBLEM_KEYS = ["code", "class", "offset", "frame", "bytes", "field"]
+# mp3gain's undo record carries its two steps as well.
+GAIN_KEYS = ["code", "class", "offset", "frame", "bytes", "undo_left", "undo_right", "field"]
 # One -p run for the values that are never file text, one line each.
 HEADER_CONVERSIONS = ["%Q", "%o", "%E", "%C", "%O", "%p", "%e", "%u", "%S", "%v", "%L", "%r",
                       "%G", "%n"]
@@ -245,8 +247,11 @@ def check_check(binary, name, check):
         "repairable" if "repairable" in classes else "ok"
     if check["verdict"] != verdict:
         complain(name, f"verdict {check['verdict']!r} beside the classes {sorted(classes)}")
-    if any(list(p) != PROBLEM_KEYS for p in kept) or not classes <= {"damage", "repairable",
-                                                                      "note"}:
+    def keys_right(p):
+        if p.get("code") != "gain_applied":
+            return list(p) == PROBLEM_KEYS
+        return list(p) == GAIN_KEYS and all(type(p[k]) is int for k in GAIN_KEYS[5:7])
+    if not all(keys_right(p) for p in kept) or not classes <= {"damage", "repairable", "note"}:
         complain(name, f"problems {kept}")
     if check["ok"] is not (verdict == "ok"):
         complain(name, f"ok {check['ok']} beside the verdict {verdict}")
