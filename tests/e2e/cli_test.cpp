@@ -314,6 +314,8 @@ TEST(Cli, OpenErrorsCarryTheSystemsReasonAndTheRunGoesOn) {
     EXPECT_EQ(
         "Error opening MP3: missing.mp3: No such file or directory\n"
         "Error opening MP3: .: Is a directory\n"
+        "tunelisk: to read the files under a folder: find . -type f -name '*.mp3' -print0 | "
+        "tunelisk --files0-from=- ...\n"
         "Error opening MP3: fifo: Not a regular file\n"
         "Error opening MP3: /dev/zero: Not a regular file\n"
         "Error opening MP3: " +
