@@ -17,7 +17,7 @@ using test::run_tunelisk;
 const std::string help_first_line =
     "Tunelisk 0.8.5a - reports MP3 technical attributes and edits ID3 v1 tags\n";
 
-// The help screen as the command line's documentation gives it: 91 lines after the header.
+// The help screen as the command line's documentation gives it: 93 lines after the header.
 const std::string help_screen = help_first_line + "\nUSAGE:\n\n" +
                                 "\ttunelisk [ -h | -G ]\n"
                                 "\n"
@@ -52,6 +52,9 @@ const std::string help_screen = help_first_line + "\nUSAGE:\n\n" +
                                 "\t-j\t\tPrint one JSON record per file (JSON Lines)\n"
                                 "\t-P\t\tKeep the file's access and modification times\n"
                                 "\t-C\t\tCheck every frame and the encoder's checksums\n"
+                                "\t--files0-from=FILE  Read the file names from FILE, each "
+                                "ended by NUL (- stdin)\n"
+                                "\t--summary\tEnd with a line of counts on standard error\n"
                                 "\n"
                                 "\n"
                                 "\t-p \"FORMAT_STRING\" Print FORMAT_STRING with substitutions\n"
