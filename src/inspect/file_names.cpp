@@ -78,7 +78,7 @@ int cut_name(file_names& names) {
     if (end != nullptr) {
         const size_t length =
             static_cast<size_t>(static_cast<const char*>(end) - raw) - names.raw_begin;
-        const int kept = keep_name(names, length);
+        const int kept = keep_name(names, std::min(length, longest_name_bytes));
         if (kept == name_cut) {
             names.raw_begin += length + 1;
         }
