@@ -201,6 +201,22 @@ TEST(FilesFromList, RefusalsAndListFailures) {
         EXPECT_EQ("", r.out);
     }
     EXPECT_EQ(concat({frames(5), tag_block("A")}), test::read_file(dir.file("a.mp3")));
+    // A read that fails inside the list: the names before it are handled, and the run ends
+    // there. "g1\0g2\0" is 6 bytes; the read from byte 7 on fails, inside the third name.
+    write_list(dir.file("long list"), {"g1", "g2", "g3", "g4"}, true);
+    const run_result failed = run_tunelisk(
+        {"-x", "--files0-from=long list"},
+        {.dir = dir.path,
+         .environment = {std::string("LD_PRELOAD=") + FAULT_SHIM,
+                         // The sanitizer build's runtime would come first; the shim passes on.
+                         "ASAN_OPTIONS=verify_asan_link_order=0", "FAULT_READ_AT=7"}});
+    EXPECT_EQ(1, failed.status);
+    EXPECT_EQ("", failed.out);
+    EXPECT_EQ(
+        "Error opening MP3: g1: No such file or directory\n"
+        "Error opening MP3: g2: No such file or directory\n"
+        "tunelisk: cannot read file names from 'long list': Input/output error\n",
+        failed.err);
 }
 
 // In an edit, a listed name is a file's name however much it looks like options.
