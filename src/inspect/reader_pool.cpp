@@ -41,7 +41,7 @@ namespace {
 
 // A list is cut into names further ahead than the readers' slots reach, so that they look as
 // far ahead in it as in the arguments.
-static_assert(2 * reader_thread_limit < names_kept_limit);
+static_assert(int64_t{2} * reader_thread_limit < names_kept_limit);
 
 // Each reader's stack: inspection keeps a few small records on it.
 constexpr size_t reader_stack_bytes = size_t{256} * 1024;
