@@ -141,9 +141,10 @@ printf '%s\n' "${files[@]}" >library.list
 printf '%s\0' "${files[@]}" >library.list0
 # The library four times over: a run long enough for the progress line to be drawn.
 for _ in 1 2 3 4; do printf '%s\0' "${files[@]}"; done >library4.list0
-# A million names, for the memory of a list read as the run goes; they name no file, so each
-# costs only its failed open and its record.
-awk 'BEGIN { for (i = 0; i < 1000000; ++i) printf "gone/%07d.mp3%c", i, 0 }' >million.list0
+# A million names (CI's tiny run: ten thousand), for the memory of a list read as the run goes;
+# they name no file, so each costs only its failed open and its record.
+listed=$((tiny ? 10000 : 1000000))
+awk -v n="$listed" 'BEGIN { for (i = 0; i < n; ++i) printf "gone/%07d.mp3%c", i, 0 }' >million.list0
 # The first 500 files: a run short enough that starting threads would show.
 part="${files[*]:0:500}"
 # An edit followed by the flush of the files it wrote, as the program's edits count as done.
