@@ -154,6 +154,13 @@ mkdir -p fixed
 # The flush of a copy is the storage's cost, not the program's: -R is timed without it.
 unflushed=()
 command -v eatmydata >/dev/null && unflushed=(eatmydata)
+printf '%s\0' "${files[@]}" >library.list0
+# The library four times over: a run long enough for the progress line to be drawn.
+for _ in 1 2 3 4; do printf '%s\0' "${files[@]}"; done >library4.list0
+# A million names (CI's tiny run: ten thousand), for the memory of a list read as the run goes;
+# they name no file, so each costs only its failed open and its record.
+listed=$((tiny ? 10000 : 1000000))
+awk -v n="$listed" 'BEGIN { for (i = 0; i < n; ++i) printf "gone/%07d.mp3%c", i, 0 }' >million.list0
 # The first 500 files: a run short enough that starting threads would show.
 part="${files[*]:0:500}"
 # An edit followed by the flush of the files it wrote, as the program's edits count as done.
@@ -164,6 +171,12 @@ shift
 id3 -t "$title" "$@" >/dev/null && exec sync -f "$@"
 END
 chmod +x "$work/bin/id3_then_sync"
+# Runs its words as a shell command on a pseudo-terminal, as a user at a terminal runs it.
+cat >"$work/bin/on_pty" <<'END'
+#!/bin/sh
+exec script -qec "$*" /dev/null
+END
+chmod +x "$work/bin/on_pty"
 
 # Jobs: name, command, preparation. Commands run without a shell; output goes to /dev/null.
 names=() commands=() preparations=()
@@ -185,6 +198,7 @@ if ((cold)); then
     job "cat library cold" "cat $library" "$drop"
     job "probe library cold" "$bin/probe $library" "$drop"
     job "tunelisk -x library cold" "$tunelisk -x $library" "$drop"
+    job "tunelisk -x list cold" "$tunelisk -x --files0-from=library.list0" "$drop"
     [[ -n $one_at_a_time ]] && job "one at a time cold" "$one_at_a_time -x $library" "$drop"
     job "xargs tunelisk -x cold" "xargs -a library.list -P 32 -n 16 $tunelisk -x" "$drop"
     have mutagen-inspect && job "mutagen library cold" "mutagen-inspect $library" "$drop"
@@ -200,6 +214,7 @@ if ((cold)); then
         "tunelisk -x library cold|probe library cold||"
         "tunelisk -x library cold|cat library cold||"
         "tunelisk -x library cold|one at a time cold||"
+        "tunelisk -x list cold|tunelisk -x library cold|1.02|le"
     )
 else
     for s in cbr vbr; do
@@ -233,6 +248,14 @@ else
         job "xargs one at a time" "xargs -a library.list -n 100 $one_at_a_time -x"
     job "xargs probe" "xargs -a library.list -n 100 $bin/probe"
     job "tunelisk -j library" "$tunelisk -j $library"
+    job "tunelisk -x list" "$tunelisk -x --files0-from=library.list0"
+    job "tunelisk -j list" "$tunelisk -j --files0-from=library.list0"
+    # Standard error on a pseudo-terminal, standard output not: the progress line is drawn.
+    # The same run with standard error on /dev/null draws none, under the same wrapper.
+    job "tunelisk -C 4x progress" "$bin/on_pty $tunelisk -C --files0-from=library4.list0 >/dev/null"
+    job "tunelisk -C 4x no progress" \
+        "$bin/on_pty $tunelisk -C --files0-from=library4.list0 >/dev/null 2>/dev/null"
+    job "tunelisk -j million names" "$tunelisk -j --files0-from=million.list0"
     job "probe cbr half" "$bin/probe $cbr_half"
     job "tunelisk -x cbr half" "$tunelisk -x $cbr_half"
     job "write library" "$bin/write_tag $library" "$retag"
@@ -269,6 +292,9 @@ else
         "xargs tunelisk -x|xargs probe||"
         "tunelisk -x library|read loop library||"
         "tunelisk -j library|tunelisk -x library|1.1|le"
+        "tunelisk -x list|tunelisk -x library|1.02|le"
+        "tunelisk -j list|tunelisk -j library|1.02|le"
+        "tunelisk -C 4x progress|tunelisk -C 4x no progress|1.01|le"
         "tunelisk -x cbr half|probe cbr half|2.0|le"
         "tunelisk -t X library|id3 -t X, sync library|1.3|le"
         "tunelisk -t X library|id3 -t X library||"

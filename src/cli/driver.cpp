@@ -7,12 +7,15 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "cli/durable_edits.h"
 #include "cli/options.h"
+#include "cli/progress.h"
 #include "cli/record_output.h"
 #include "cli/repair_copy.h"
+#include "cli/run_summary.h"
 #include "cli/stop_signals.h"
 #include "cli/usage.h"
 #include "core/byte_stream.h"
@@ -21,6 +24,7 @@
 #include "format/check_report.h"
 #include "format/json_report.h"
 #include "format/report_format.h"
+#include "inspect/file_names.h"
 #include "inspect/reader_pool.h"
 #include "tag/editor_loader.h"
 #include "tag/id3v2_tag.h"
@@ -53,11 +57,39 @@ constexpr const char id3v2_remains_message[] = "tunelisk: %s: the ID3v2 tag rema
 constexpr const char id3v2_only_message[] =
     "tunelisk: %s holds an ID3v2.%s tag, which players show; this program writes only the ID3 v1 "
     "tag (-j shows both)\n";
+constexpr const char empty_name_message[] = "tunelisk: invalid zero-length file name\n";
+// The list's name, then the reason.
+constexpr const char list_error_message[] = "tunelisk: cannot read file names from '%s': %s\n";
+// The folder's name, quoted for the shell when it needs it.
+constexpr const char folder_hint_message[] =
+    "tunelisk: to read the files under a folder: find %s -type f -name '*.mp3' -print0 | "
+    "tunelisk --files0-from=- ...\n";
+
+// What the run has met so far, beyond its exit bits.
+struct run_state {
+    run_tally tally;
+    int folder_hinted = 0;
+};
+
+// The name as a word for sh: as it is when that is safe, else in single quotes; "./" before a
+// leading '-', which find would read as an expression.
+std::string shell_word(const char* name) {
+    std::string word = name[0] == '-' ? "./" : "";
+    const char* plain = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_./+,:@%=-";
+    if (name[0] != '\0' && std::strspn(name, plain) == std::strlen(name)) {
+        return word + name;
+    }
+    word += '\'';
+    for (const char* c = name; *c != '\0'; ++c) {
+        word += *c == '\'' ? std::string("'\\''") : std::string(1, *c);
+    }
+    return word + '\'';
+}
 
 // A file that cannot be opened or read: the message, and with -j its record.
 void report_file_error(const run_settings& settings, const char* message, const char* path,
                        const char* reason, std::FILE* out) {
-    print_naming(stderr, settings.message_shown, message, path, reason);
+    print_naming(message_stream(), settings.message_shown, message, path, reason);
     if (settings.json_output && settings.view_only) {
         print_json_error(path, reason, out);
     }
@@ -66,7 +98,8 @@ void report_file_error(const run_settings& settings, const char* message, const 
 // A file not opened, or not read whole: what was read is not the file, so no report, and no tag
 // built on it.
 void report_unread(const run_settings& settings, const char* path, const inspected_file& found,
-                   std::FILE* out) {
+                   std::FILE* out, run_state& state) {
+    ++state.tally.unread;
     if (found.opened == 0) {
         report_file_error(settings, read_error_message, path, std::strerror(found.read_errno), out);
         return;
@@ -75,6 +108,12 @@ void report_unread(const run_settings& settings, const char* path, const inspect
     const char* reason =
         found.opened == not_regular_file ? not_regular_reason : std::strerror(found.open_errno);
     report_file_error(settings, open_error_message, path, reason, out);
+    // A folder among the names is most often a shell pattern's "*": once a run, the way to it.
+    if (found.opened == -1 && found.open_errno == EISDIR && !state.folder_hinted) {
+        state.folder_hinted = 1;
+        print_naming(message_stream(), settings.message_shown, folder_hint_message,
+                     shell_word(path).c_str());
+    }
 }
 
 // The message of each failed step of an edit, with the reason it gives.
@@ -107,11 +146,11 @@ int report_edit(const run_settings& settings, const edit_outcome& outcome, const
     const edit_message& m = edit_messages[outcome.result];
     if (m.message != nullptr) {
         const char* reason = m.fixed_reason ? m.fixed_reason : std::strerror(outcome.error);
-        print_naming(stderr, settings.message_shown, m.message, path, reason);
+        print_naming(message_stream(), settings.message_shown, m.message, path, reason);
         status |= exit_write_failed;
     }
     if (outcome.close_error != 0) {
-        print_naming(stderr, settings.message_shown, write_error_message, path,
+        print_naming(message_stream(), settings.message_shown, write_error_message, path,
                      std::strerror(outcome.close_error));
         status |= exit_write_failed;
     }
@@ -141,10 +180,11 @@ int view_file(const run_settings& settings, media_file& file, std::FILE* out) {
         return 0;
     }
     if (settings.warn_missing_tag && !file.tag_found) {
-        print_naming(stderr, settings.message_shown, no_tag_message, file.path);
+        print_naming(message_stream(), settings.message_shown, no_tag_message, file.path);
         if (file.id3v2_bytes != 0) {
             const char version[2] = {static_cast<char>('0' + file.id3v2_version % 10), '\0'};
-            print_naming(stderr, settings.message_shown, id3v2_only_message, file.path, version);
+            print_naming(message_stream(), settings.message_shown, id3v2_only_message, file.path,
+                         version);
         }
     }
     if (settings.user_format) {
@@ -206,7 +246,7 @@ void warn_shadowed(const run_settings& settings, const media_file& file) {
             continue;
         }
         if (printed++ == 0) {
-            print_naming(stderr, kind, shadow_message, file.path);
+            print_naming(message_stream(), kind, shadow_message, file.path);
             utf8_locale = user_codeset_is_utf8();
         } else {
             std::fputs(", ", stderr);
@@ -234,7 +274,7 @@ int edit_file(const run_settings& settings, media_file& file, const tag_edit& pr
               durable_edits& durable, int& run_ends) {
     tag_edit edit = prepared;
     if (!settings.force && !file.header_found) {
-        std::fputs(use_force_message, stderr);
+        std::fputs(use_force_message, message_stream());
         if (!settings.delete_tag) {
             return 0;
         }
@@ -245,7 +285,7 @@ int edit_file(const run_settings& settings, media_file& file, const tag_edit& pr
     int status = report_edit(settings, outcome, file.path, run_ends);
     const int done = outcome.result == edit_done || outcome.result == edit_times_failed;
     if (done && edit.delete_tag && file.id3v2_bytes != 0) {
-        print_naming(stderr, settings.message_shown, id3v2_remains_message, file.path);
+        print_naming(message_stream(), settings.message_shown, id3v2_remains_message, file.path);
     } else if (done && edit.changes != nullptr && !edit.delete_tag) {
         warn_shadowed(settings, file);
     }
@@ -265,7 +305,8 @@ int review_on_form(const char* path, int file_number, int file_count, tag_v1& ta
     return stop_signal() != 0 ? 1 : 0;
 }
 
-// What every edit of the run asks for; the times are the file's own.
+// What every edit of the run asks for; the times are the file's own. file_count is 0 when not
+// known.
 tag_edit edit_of_run(const run_settings& settings, int file_count) {
     tag_edit edit;
     edit.changes = &settings.changes;
@@ -314,13 +355,22 @@ int stdout_ended(int& stdout_errno) {
     return 0;
 }
 
+// The list's end, when a read failed: its message, and the bit.
+int report_list_failure(const run_settings& settings, const file_names& names) {
+    print_naming(message_stream(), settings.message_shown, list_error_message, settings.files0_from,
+                 std::strerror(names.read_errno));
+    return exit_open_failed;
+}
+
 // Inspects and then shows or edits each file; the exit status, unless a report ended the run.
-int run_files(const run_settings& settings, char** names, int file_count, int reader_threads,
-              int& stdout_errno, record_output& output, durable_edits& durable) {
+int run_files(const run_settings& settings, file_names& names, int reader_threads,
+              int& stdout_errno, record_output& output, durable_edits& durable, run_state& state) {
     int status = 0;
     std::FILE* out = output.records != nullptr ? output.records : stdout;
     byte_stream stream;  // one buffer for the whole run
-    tag_edit edit = edit_of_run(settings, file_count);
+    // A list is read as the run goes: how many names it holds is not known.
+    const int64_t file_count = names.words != nullptr ? names.word_count : -1;
+    tag_edit edit = edit_of_run(settings, file_count > 0 ? static_cast<int>(file_count) : 0);
     int run_ends = 0;
     // Edits stay one file at a time: each file is written before the next is opened.
     // The loop's buffer is taken before the readers', so that a file they give back for want of
@@ -329,22 +379,42 @@ int run_files(const run_settings& settings, char** names, int file_count, int re
     // The readers start only once the loop's reads are seen to wait for the device: from the
     // page cache one file at a time is as fast, and costs no threads.
     inspect_ahead_ptr ahead;
-    int ahead_from = 0;  // the first file the readers take
     // A format that ends the run at its first report leaves nothing for readers to do.
     const int first_report_ends = settings.user_format != nullptr && !settings.json_output &&
                                   format_ends_run(settings.user_format);
     // A repair reads each file again from the loop's own stream, so no reader may close it.
-    stream.probe_waits = settings.view_only && reader_threads > 1 && file_count > 2 &&
-                         !first_report_ends && settings.repair_dir == nullptr;
-    for (int n = 1; n <= file_count && !run_ends; ++n) {
+    stream.probe_waits = settings.view_only && reader_threads > 1 &&
+                         (file_count < 0 || file_count > 2) && !first_report_ends &&
+                         settings.repair_dir == nullptr;
+    start_progress(settings.interactive, file_count);
+    int64_t n = 0;  // the names taken
+    for (; !run_ends; ++n) {
         if (stop_signal() != 0) {
             return status;
         }
-        const char* path = names[n - 1];
+        note_progress(n);
+        const char* path = nullptr;
+        const int took = take_name(names, n, path);
+        if (took == names_interrupted) {
+            --n;  // asked again, unless the signal ends the run
+            continue;
+        }
+        if (took != name_taken) {
+            status |= took == names_failed ? report_list_failure(settings, names) : 0;
+            break;
+        }
         inspected_file found;
         if (ahead) {
-            take_inspected(*ahead, n - 1 - ahead_from, found);
+            names_read(*ahead, names);
+            take_inspected(*ahead, n, found);
         }
+        // A list can hold what no argument vector can: a name of no bytes, which names no file.
+        if (path[0] == '\0' && names.words == nullptr) {
+            std::fputs(empty_name_message, message_stream());
+            status |= exit_open_failed;
+            continue;
+        }
+        ++state.tally.files;
         if ((!ahead || found.opened == inspect_in_loop) &&
             open_in_loop(stream, path, settings, found, ahead) == 0) {
             // Taken before the first read, which may itself move the access time.
@@ -353,13 +423,11 @@ int run_files(const run_settings& settings, char** names, int file_count, int re
             inspect_opened(stream, settings.request, found);
             if (stream.read_waited && !ahead) {
                 stream.probe_waits = 0;
-                ahead =
-                    start_inspecting(settings.request, names + n, file_count - n, reader_threads);
-                ahead_from = n;
+                ahead = start_inspecting(settings.request, names, n + 1, reader_threads);
             }
         }
         if (found.opened != 0 || found.read_errno != 0) {
-            report_unread(settings, path, found, out);
+            report_unread(settings, path, found, out, state);
             if (end_record(output) == EPIPE) {
                 return status | stdout_ended(stdout_errno);
             }
@@ -367,8 +435,10 @@ int run_files(const run_settings& settings, char** names, int file_count, int re
             continue;
         }
         media_file& file = found.file;
-        if (settings.request.depth != scan_depth::none && !settings.force && !file.header_found) {
-            print_naming(stderr, settings.message_shown, not_mp3_message, path);
+        const int scanned = settings.request.depth != scan_depth::none;
+        count_inspected(state.tally, file, scanned, settings.check_stream && settings.view_only);
+        if (scanned && !settings.force && !file.header_found) {
+            print_naming(message_stream(), settings.message_shown, not_mp3_message, path);
             status |= exit_no_audio;
         }
         if (settings.view_only && settings.repair_dir != nullptr) {
@@ -393,17 +463,38 @@ int run_files(const run_settings& settings, char** names, int file_count, int re
                 return status | stdout_ended(stdout_errno);  // nobody reads the rest
             }
         } else {
-            edit.file_number = n;
+            edit.file_number = static_cast<int>(n + 1);
             status |= edit_file(settings, file, edit, durable, run_ends);
         }
         // An edit closed its stream itself, and a file read ahead was closed by its reader.
         (void)close_stream(stream);  // only read: nothing to report
     }
-    if (file_count == 0) {
-        std::fputs(no_files_message, stderr);
+    if (n == 0 && names.read_errno == 0) {
+        std::fputs(no_files_message, message_stream());
         status |= exit_no_files;
     }
     return status;
+}
+
+// The names from the list or the arguments; 0, or the status of a list that cannot be opened.
+int take_file_names(const run_settings& settings, char** words, int word_count, file_names& names) {
+    if (settings.files0_from == nullptr) {
+        names_from_arguments(names, words, word_count);
+        return 0;
+    }
+    const int error = open_name_list(names, settings.files0_from);
+    if (error != 0) {
+        print_naming(message_stream(), settings.message_shown, list_error_message,
+                     settings.files0_from, std::strerror(error));
+        return exit_open_failed;
+    }
+    return 0;
+}
+
+void print_summary(const run_tally& tally) {
+    char text[512];
+    const size_t n = summary_text(tally, text, sizeof text);
+    std::fprintf(message_stream(), "tunelisk: %.*s\n", static_cast<int>(n), text);
 }
 
 int run_options_and_files(int argc, char** argv, int reader_threads, int& stdout_errno) {
@@ -415,7 +506,8 @@ int run_options_and_files(int argc, char** argv, int reader_threads, int& stdout
     settings.report.shown = output_kind_of(1);
     settings.message_shown = output_kind_of(2);  // option values are shown as names are
     int first_file = argc;
-    int ended = read_options(argc, argv, settings, first_file);
+    int file_end = argc;
+    int ended = read_options(argc, argv, settings, first_file, file_end);
     if (ended != options_go_on) {
         return ended;
     }
@@ -428,8 +520,14 @@ int run_options_and_files(int argc, char** argv, int reader_threads, int& stdout
     durable_edits durable;
     durable.shown = settings.message_shown;
     (void)open_record_output(output);  // without it, reports go to stdout as they are made
-    int status = run_files(settings, argv + first_file, argc - first_file, reader_threads,
-                           stdout_errno, output, durable);
+    file_names names;
+    run_state state;
+    int status = take_file_names(settings, argv + first_file, file_end - first_file, names);
+    if (status == 0) {
+        status = run_files(settings, names, reader_threads, stdout_errno, output, durable, state);
+    }
+    close_name_list(names);
+    end_progress();
     status |= make_durable(durable);
     if (close_record_output(output) != 0 && stdout_errno == 0) {
         stdout_errno = output.failed_errno;
@@ -437,6 +535,9 @@ int run_options_and_files(int argc, char** argv, int reader_threads, int& stdout
     if (output.failed_errno != 0) {
         status |= exit_stdout_failed;
         std::fprintf(stderr, stdout_error_message, std::strerror(stdout_errno));
+    }
+    if (settings.summary) {
+        print_summary(state.tally);
     }
     // A run stopped by a signal ends with its number alone, once everything made is written.
     return stop_signal() != 0 ? 128 + stop_signal() : status;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cli/progress.h"
 #include "core/exit_bits.h"
 
 namespace tunelisk {
@@ -65,7 +66,7 @@ int may_batch(durable_edits& d, int fd) {
 }
 
 int report_lost(const durable_edits& d, const written_file& f, int error) {
-    print_naming(stderr, d.shown, f.message, f.path, std::strerror(error));
+    print_naming(message_stream(), d.shown, f.message, f.path, std::strerror(error));
     return exit_write_failed;
 }
 
@@ -104,7 +105,9 @@ int note_written(durable_edits& d, int fd, dev_t device, int times_set, const ch
                  const char* message) {
     // A full batch is flushed first, so that no file is ever left without a place.
     const int status = d.file_count == durable_batch_files ? make_durable(d) : 0;
-    d.files[d.file_count++] = {fd, device, may_batch(d, fd), times_set, path, message};
+    char* kept = d.paths[d.file_count];
+    (void)std::snprintf(kept, PATH_MAX, "%s", path);  // cut only if it could not be opened
+    d.files[d.file_count++] = {fd, device, may_batch(d, fd), times_set, kept, message};
     return status;
 }
 

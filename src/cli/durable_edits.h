@@ -1,5 +1,6 @@
 #pragma once
 
+#include <limits.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -19,7 +20,7 @@ struct written_file {
     dev_t device;
     int batched;          // its file system is flushed whole
     int times_set;        // its times were set back: a flush of its own must also write the inode
-    const char* path;     // the argument, which lives as long as the run
+    const char* path;     // in paths: a listed name is let go once the loop moves on
     const char* message;  // what a failure prints: the file's name, then the reason
 };
 
@@ -28,6 +29,8 @@ constexpr size_t durable_batch_files = 64;
 
 struct durable_edits {
     written_file files[durable_batch_files] = {};
+    // The files' names, each opened once and so shorter than PATH_MAX; written as they come.
+    char paths[durable_batch_files][PATH_MAX];
     size_t file_count = 0;
     output_kind shown = output_kind::raw;
     int batch_flush = -1;  // whether this kernel's syncfs reports write-back errors; -1: not known

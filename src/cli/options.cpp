@@ -234,15 +234,42 @@ int show_version(char*, const char*, run_settings&) {
     return 0;
 }
 
-// The long options, each a whole word. They act before any letter, wherever they stand.
+int take_name_list(char* value, const char*, run_settings& s) {
+    s.files0_from = value;
+    return options_go_on;
+}
+
+// The long options, each a whole word; one taking a value has it after '=' or as the next word.
+// They act before any letter, wherever they stand.
 struct long_option_rule {
     const char* word;
+    int takes_value;
     option_action act;
 };
 constexpr long_option_rule long_option_rules[] = {
-    {"--help", show_help},
-    {"--version", show_version},
+    {"--help", 0, show_help},
+    {"--version", 0, show_version},
+    {"--files0-from", 1, take_name_list},
+    {"--summary", 0, set_flag<&run_settings::summary>},
 };
+
+// The rule whose word the argument is, alone or before '='; null for none. value_at is then
+// the index of the value after '=', or 0.
+const long_option_rule* find_long_option(const char* word, size_t& value_at) {
+    for (const long_option_rule& rule : long_option_rules) {
+        const size_t n = std::strlen(rule.word);
+        if (std::strncmp(word, rule.word, n) == 0 && (word[n] == '\0' || word[n] == '=')) {
+            value_at = word[n] == '=' ? n + 1 : 0;
+            return &rule;
+        }
+    }
+    return nullptr;
+}
+
+// A long option word, which the scanner never sees.
+int is_long_word(const char* word) {
+    return word[0] == '-' && word[1] == '-' && word[2] != '\0';
+}
 
 }  // namespace
 
@@ -262,6 +289,16 @@ std::vector<uint8_t> read_roles(int argc, char** argv) {
             continue;
         }
         roles[static_cast<size_t>(i)] = option_word;
+        size_t value_at = 0;
+        const long_option_rule* long_rule =
+            is_long_word(word) ? find_long_option(word, value_at) : nullptr;
+        if (long_rule != nullptr) {
+            if (long_rule->takes_value != 0 && value_at == 0 && i + 1 < argc) {
+                roles[static_cast<size_t>(++i)] = option_value;
+            }
+            continue;
+        }
+        // Any other long word is refused; read as the scanner would read its letters.
         for (const char* letter = word + 1; *letter != '\0'; ++letter) {
             const option_rule* rule = find_option(*letter);
             if (rule != nullptr && rule->takes_value != 0) {
@@ -299,7 +336,7 @@ char first_letter(const char* word, test holds) {
 
 int run_edits(int argc, char** argv, const std::vector<uint8_t>& roles) {
     for (int i = 1; i < argc; ++i) {
-        if (roles[static_cast<size_t>(i)] == option_word &&
+        if (roles[static_cast<size_t>(i)] == option_word && !is_long_word(argv[i]) &&
             first_letter(argv[i], [](const option_rule& r) { return r.edits_tags != 0; }) != 0) {
             return 1;
         }
@@ -307,27 +344,70 @@ int run_edits(int argc, char** argv, const std::vector<uint8_t>& roles) {
     return 0;
 }
 
+constexpr const char try_help_line[] = "Try 'tunelisk -h' for more information.\n";
+
+// A long option misused: the message, with the option's word, and the "Try" line.
+int refuse_long_option(const char* message, const char* word, output_kind shown) {
+    print_naming(stderr, shown, message, word);
+    std::fputs(try_help_line, stderr);
+    return exit_bad_option;
+}
+
 // The long words where the scanner takes options, in order: --help and --version answer and end
-// the run; any other is a typo, not letters to act on (read as letters, "--json" would remove
-// track numbers), refused before anything happens. The status of a run this ends, else
-// options_go_on.
+// the run, the others set what they name; any other is a typo, not letters to act on (read as
+// letters, "--json" would remove track numbers), refused before anything happens. The status
+// of a run this ends, else options_go_on.
 int read_long_options(int argc, char** argv, const std::vector<uint8_t>& roles,
                       run_settings& settings) {
+    const output_kind shown = settings.message_shown;
     for (int i = 1; i < argc; ++i) {
-        const char* word = argv[i];
-        if (roles[static_cast<size_t>(i)] != option_word || word[1] != '-') {
+        char* word = argv[i];
+        if (roles[static_cast<size_t>(i)] != option_word || !is_long_word(word)) {
             continue;
         }
-        for (const long_option_rule& rule : long_option_rules) {
-            if (std::strcmp(word, rule.word) == 0) {
-                return rule.act(nullptr, argv[0], settings);
-            }
+        size_t value_at = 0;
+        const long_option_rule* rule = find_long_option(word, value_at);
+        if (rule == nullptr) {
+            return refuse_long_option("tunelisk: unrecognized option '%s'\n", word, shown);
         }
-        print_naming(stderr, settings.message_shown, "tunelisk: unrecognized option '%s'\n", word);
-        std::fputs("Try 'tunelisk -h' for more information.\n", stderr);
-        return exit_bad_option;
+        char* value = nullptr;
+        if (rule->takes_value != 0) {
+            const int next_is_value =
+                i + 1 < argc && roles[static_cast<size_t>(i) + 1] == option_value;
+            if (value_at == 0 && !next_is_value) {
+                return refuse_long_option("tunelisk: option '%s' requires an argument\n",
+                                          rule->word, shown);
+            }
+            value = value_at != 0 ? word + value_at : argv[i + 1];
+        } else if (value_at != 0) {
+            return refuse_long_option("tunelisk: option '%s' doesn't allow an argument\n",
+                                      rule->word, shown);
+        }
+        if (const int ended = rule->act(value, argv[0], settings); ended != options_go_on) {
+            return ended;
+        }
     }
     return options_go_on;
+}
+
+// Takes the long options and their values out of argv, which the scanner then reads without
+// them; the count of words left.
+int remove_long_options(int argc, char** argv, const std::vector<uint8_t>& roles) {
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        const auto role = roles[static_cast<size_t>(i)];
+        if (role == option_word && is_long_word(argv[i])) {
+            size_t value_at = 0;
+            const long_option_rule* rule = find_long_option(argv[i], value_at);
+            if (rule != nullptr && rule->takes_value != 0 && value_at == 0) {
+                ++i;  // its value
+            }
+            continue;
+        }
+        argv[kept++] = argv[i];
+    }
+    argv[kept] = nullptr;
+    return kept;
 }
 
 // The letters of an edit, -P among them: after a file name, each is likely a file's name that
@@ -351,7 +431,7 @@ int refuse_misplaced_options(int argc, char** argv, const std::vector<uint8_t>& 
     for (int i = 1; i < argc && roles[static_cast<size_t>(i)] != options_end; ++i) {
         const uint8_t role = roles[static_cast<size_t>(i)];
         after_file |= role == file_word ? 1 : 0;
-        if (role != option_word || !after_file) {
+        if (role != option_word || !after_file || is_long_word(argv[i])) {
             continue;
         }
         const char letter = first_letter(argv[i], [](const option_rule& r) {
@@ -401,7 +481,7 @@ int refuse_repair(const run_settings& settings) {
 
 }  // namespace
 
-int read_options(int argc, char** argv, run_settings& settings, int& first_file) {
+int read_options(int argc, char** argv, run_settings& settings, int& first_file, int& file_end) {
     const std::vector<uint8_t> roles = read_roles(argc, argv);
     const output_kind shown = settings.message_shown;
     const int long_option = read_long_options(argc, argv, roles, settings);
@@ -415,6 +495,7 @@ int read_options(int argc, char** argv, run_settings& settings, int& first_file)
             return refused;
         }
     }
+    argc = remove_long_options(argc, argv, roles);
     optind = 0;  // glibc: start a fresh scan, so the driver can be run more than once
     opterr = 0;  // its diagnostics are printed here, shown as file names are
     int letter;
@@ -433,6 +514,12 @@ int read_options(int argc, char** argv, run_settings& settings, int& first_file)
         }
     }
     first_file = optind;
+    file_end = argc;
+    if (settings.files0_from != nullptr && first_file < file_end) {
+        std::fputs("tunelisk: file operands cannot be combined with --files0-from\n", stderr);
+        std::fputs(try_help_line, stderr);
+        return exit_bad_option;
+    }
     return refuse_repair(settings);
 }
 

@@ -21,6 +21,8 @@ struct run_settings {
     int json_output = 0;   // -j: one JSON record per file instead of the reports
     int keep_times = 0;    // -P: edits set the file's access and modification times back
     int check_stream = 0;  // -C as given: decide_scan makes it the request's check
+    const char* files0_from = nullptr;  // --files0-from: the list of names, "-" standard input
+    int summary = 0;                    // --summary: the counts at the end
     const char* user_format = nullptr;  // decoded in place; null when not given
     const char* repair_dir = nullptr;   // -R: the folder that receives the repaired copies
     tag_changes changes;
@@ -34,10 +36,10 @@ struct run_settings {
 constexpr int options_go_on = -1;
 
 // Reads the options in command-line order into settings. options_go_on when the file loop is
-// to run, with first_file the index in argv of the first file name; otherwise the exit status
-// of a run that ended here (-G, -h, or a bad option value, its message printed).
-// -p values are decoded in place in argv.
-int read_options(int argc, char** argv, run_settings& settings, int& first_file);
+// to run, with the file names at argv[first_file..file_end); otherwise the exit status of a run
+// that ended here (-G, -h, or a bad option value, its message printed). -p values are decoded
+// in place in argv, and the long options are taken out of it, the words after them moving up.
+int read_options(int argc, char** argv, run_settings& settings, int& first_file, int& file_end);
 
 // The decisions made once per run, after the options: the inspection's request (writable,
 // depth, rescan, check) and the missing-tag warning. Each is decided here alone.
@@ -48,7 +50,9 @@ void decide_scan(run_settings& settings);
 // the scanner takes options (before "--", and before the first file name under POSIXLY_CORRECT).
 enum argument_role : uint8_t { file_word = 0, option_word, option_value, options_end };
 
-// The role of each of the argc words (argv[0] a file_word), as getopt will read them.
+// The role of each of the argc words (argv[0] a file_word), as getopt will read them; the known
+// long options, which it never sees, are option words, and the next word one's value when it
+// takes one without '='.
 std::vector<uint8_t> read_roles(int argc, char** argv);
 
 // getopt's option string, made from the option table.

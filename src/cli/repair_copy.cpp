@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "cli/progress.h"
 #include "cli/stop_signals.h"
 #include "core/byte_stream.h"
 #include "core/exit_bits.h"
@@ -503,7 +504,7 @@ int report(const run_settings& settings, const media_file& file, const repair_re
 // A file the copy cannot mend: its message on standard error, the record with no copy.
 int refuse(const run_settings& settings, const media_file& file, const char* message,
            std::FILE* out) {
-    print_naming(stderr, settings.message_shown, message, file.path);
+    print_naming(message_stream(), settings.message_shown, message, file.path);
     repair_result r;
     r.state = repair_state::not_copied;
     (void)report(settings, file, r, out);
@@ -539,8 +540,8 @@ int repair_to_copy(const run_settings& settings, media_file& file, std::FILE* ou
     }
     if (made != 0) {
         const char* reason = why.reason != nullptr ? why.reason : std::strerror(why.error);
-        print_showing_both(stderr, settings.message_shown, write_error_message, t.path.c_str(),
-                           reason);
+        print_showing_both(message_stream(), settings.message_shown, write_error_message,
+                           t.path.c_str(), reason);
         r = repair_result{};
         r.state = repair_state::not_copied;
         (void)report(settings, file, r, out);

@@ -5,6 +5,8 @@
 #include <csignal>
 #include <initializer_list>
 
+#include "cli/progress.h"
+
 namespace tunelisk {
 
 namespace {
@@ -21,6 +23,8 @@ void note_signal(int number) {
     if (received == 0) {
         received = number;
     }
+    // The run ends after the file under way, which may take long: the line goes now.
+    erase_progress_at_signal();
     (void)alarm(1);
 }
 

@@ -8,7 +8,7 @@ namespace tunelisk {
 
 namespace {
 
-// Printed character for character; 91 lines.
+// Printed character for character; 93 lines.
 // clang-format off
 constexpr char usage_text[] =
     "\ttunelisk [ -h | -G ]\n"
@@ -45,6 +45,8 @@ constexpr char usage_text[] =
     "\t-P\t\tKeep the file's access and modification times\n"
     "\t-C\t\tCheck every frame and the encoder's checksums\n"
     "\t-R dir\tWrite a repaired copy of each file into dir\n"
+    "\t--files0-from=FILE  Read the file names from FILE, each ended by NUL (- stdin)\n"
+    "\t--summary\tEnd with a line of counts on standard error\n"
     "\n"
     "\n"
     "\t-p \"FORMAT_STRING\" Print FORMAT_STRING with substitutions\n"

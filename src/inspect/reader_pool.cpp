@@ -16,19 +16,20 @@ namespace tunelisk {
 
 struct inspect_ahead {
     const inspect_request* request = nullptr;
-    char* const* paths = nullptr;
-    int count = 0;
+    const file_names* names = nullptr;
+    int64_t known = 0;  // the names published, which the readers may take
+    int complete = 0;   // no name beyond them will come
     // Records finished ahead of the loop, by file number modulo their count, two for each
     // reader. The count bounds how far the readers run ahead, and with it the memory, however
     // many names are given.
     int slot_count = 0;
     inspected_file slots[2 * reader_thread_limit];
-    int slot_file[2 * reader_thread_limit];  // the file number a slot holds, or -1
+    int64_t slot_file[2 * reader_thread_limit];  // the file number a slot holds, or -1
     std::mutex lock;
     std::condition_variable slot_filled;
     std::condition_variable slot_freed;
-    int next_file = 0;  // the next file a reader takes
-    int taken = 0;      // files the loop has taken
+    int64_t next_file = 0;  // the next file a reader takes
+    int64_t taken = 0;      // files the loop has taken
     int stopping = 0;
     int live = 0;                  // readers still taking files
     std::atomic<int> abandon = 0;  // the run ended early: readings under way end at once
@@ -37,6 +38,10 @@ struct inspect_ahead {
 };
 
 namespace {
+
+// A list is cut into names further ahead than the readers' slots reach, so that they look as
+// far ahead in it as in the arguments.
+static_assert(int64_t{2} * reader_thread_limit < names_kept_limit);
 
 // Each reader's stack: inspection keeps a few small records on it.
 constexpr size_t reader_stack_bytes = size_t{256} * 1024;
@@ -48,9 +53,9 @@ int lacks_resources(const inspected_file& done) {
 }
 
 // 1 when the file was given back to the loop, and the reader is to end.
-int inspect_one(inspect_ahead& a, byte_stream& s, int n) {
+int inspect_one(inspect_ahead& a, byte_stream& s, int64_t n, const char* path) {
     inspected_file done;
-    if (open_for_inspection(s, a.paths[n], *a.request, done, reader_buffer_bytes) == 0) {
+    if (open_for_inspection(s, path, *a.request, done, reader_buffer_bytes) == 0) {
         inspect_opened(s, *a.request, done);
         done.file.stream = nullptr;
     }
@@ -60,7 +65,7 @@ int inspect_one(inspect_ahead& a, byte_stream& s, int n) {
     }
     const int given_back = done.opened == inspect_in_loop;
     std::lock_guard<std::mutex> hold(a.lock);
-    const int slot = n % a.slot_count;
+    const auto slot = static_cast<int>(n % a.slot_count);
     a.slots[slot] = std::move(done);
     a.slot_file[slot] = n;
     a.stopping |= given_back;  // the pool ends rather than fails; the loop reads on alone
@@ -76,20 +81,25 @@ void* run_reader(void* arg) {
     s.abandon = &a.abandon;
     const int slot_count = a.slot_count;
     for (;;) {
-        int n;
+        int64_t n;
+        const char* path;
         {
             std::unique_lock<std::mutex> hold(a.lock);
+            const auto names_end = [&] { return a.complete && a.next_file >= a.known; };
             a.slot_freed.wait(hold, [&] {
-                return a.stopping || a.next_file >= a.count || a.next_file < a.taken + slot_count;
+                return a.stopping || names_end() ||
+                       (a.next_file < a.known && a.next_file < a.taken + slot_count);
             });
-            if (a.stopping || a.next_file >= a.count) {
+            if (a.stopping || names_end()) {
                 --a.live;
                 a.slot_filled.notify_one();  // the loop may wait for the readers' end
                 return nullptr;
             }
             n = a.next_file++;
+            // Published under the lock, and kept until the loop takes a later name.
+            path = name_at(*a.names, n);
         }
-        if (inspect_one(a, s, n) != 0) {
+        if (inspect_one(a, s, n, path) != 0) {
             std::lock_guard<std::mutex> hold(a.lock);
             --a.live;
             a.slot_freed.notify_all();  // the others see stopping
@@ -119,9 +129,13 @@ void inspect_ahead_deleter::operator()(inspect_ahead* a) const {
     delete a;
 }
 
-inspect_ahead_ptr start_inspecting(const inspect_request& request, char* const* paths, int count,
-                                   int thread_count) {
-    thread_count = std::min({thread_count, count, reader_thread_limit});
+inspect_ahead_ptr start_inspecting(const inspect_request& request, const file_names& names,
+                                   int64_t first, int thread_count) {
+    thread_count = std::min(thread_count, reader_thread_limit);
+    if (names_complete(names)) {
+        thread_count =
+            static_cast<int>(std::min<int64_t>(thread_count, names_known(names) - first));
+    }
     if (thread_count < 2) {
         return nullptr;
     }
@@ -130,8 +144,11 @@ inspect_ahead_ptr start_inspecting(const inspect_request& request, char* const* 
         return nullptr;
     }
     a->request = &request;
-    a->paths = paths;
-    a->count = count;
+    a->names = &names;
+    a->known = names_known(names);
+    a->complete = names_complete(names);
+    a->next_file = first;
+    a->taken = first;
     a->slot_count = 2 * thread_count;
     std::fill_n(a->slot_file, a->slot_count, -1);
     pthread_attr_t attr;
@@ -159,8 +176,24 @@ inspect_ahead_ptr start_inspecting(const inspect_request& request, char* const* 
     return a;
 }
 
-void take_inspected(inspect_ahead& a, int n, inspected_file& out) {
-    const int slot = n % a.slot_count;
+void names_read(inspect_ahead& a, const file_names& names) {
+    const int64_t known = names_known(names);
+    const int complete = names_complete(names);
+    int wake = 0;
+    {
+        std::lock_guard<std::mutex> hold(a.lock);
+        // Readers wait for names only when they have taken every one published.
+        wake = (known != a.known && a.next_file >= a.known) || complete != a.complete;
+        a.known = known;
+        a.complete = complete;
+    }
+    if (wake) {
+        a.slot_freed.notify_all();
+    }
+}
+
+void take_inspected(inspect_ahead& a, int64_t n, inspected_file& out) {
+    const auto slot = static_cast<int>(n % a.slot_count);
     {
         std::unique_lock<std::mutex> hold(a.lock);
         // With every reader gone, files no reader took are the loop's.

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "core/records.h"
+#include "inspect/file_names.h"
 #include "inspect/inspect_file.h"
 
 namespace tunelisk {
@@ -24,11 +25,15 @@ using inspect_ahead_ptr = std::unique_ptr<inspect_ahead, inspect_ahead_deleter>;
 constexpr int reader_thread_limit = 32;
 constexpr int64_t reader_buffer_bytes = int64_t{128} * 1024;
 
-// Starts up to thread_count readers over paths[0..count); null when none could start, and the
-// loop then inspects the files itself.
-inspect_ahead_ptr start_inspecting(const inspect_request& request, char* const* paths, int count,
-                                   int thread_count);
-// Waits until file n (0-based) is inspected and moves its record to out; n counts up by one.
-void take_inspected(inspect_ahead& a, int n, inspected_file& out);
+// Starts up to thread_count readers over the names from first on; null when none could start,
+// and the loop then inspects the files itself. The readers take only the names the loop has
+// published with names_read, which start_inspecting does once.
+inspect_ahead_ptr start_inspecting(const inspect_request& request, const file_names& names,
+                                   int64_t first, int thread_count);
+// Lets the readers take the names before names_known(names); the loop calls it after take_name.
+void names_read(inspect_ahead& a, const file_names& names);
+// Waits until file n (from 0, as the names count) is inspected and moves its record to out;
+// n counts up by one from the first.
+void take_inspected(inspect_ahead& a, int64_t n, inspected_file& out);
 
 }  // namespace tunelisk

@@ -23,6 +23,8 @@ constexpr const char* track_error = "ERROR - '%s' is not a valid track number.\n
 constexpr const char* genre_error =
     "ERROR - '%s' is not a valid genre name or number.\nUse '-G' for a list of valid genres.\n";
 constexpr const char* position_text = " (%d/%d) %s ";
+// When the names come from a list, read as the run goes, their count is not known.
+constexpr const char* position_alone_text = " (%d) %s ";
 constexpr const char* quit_hint = " Press ^C to quit ";
 // Beside the entry, on its row, when a typed character cannot be stored.
 constexpr const char* not_latin1_hint = "'%lc' is not a Latin-1 character";
@@ -249,7 +251,11 @@ void draw_form(WINDOW* form, char* const texts[prompt_count], const char* path, 
         mvwprintw(form, i + 1, 1, "%s%s", row_labels[i], shown);
     }
     make_shown_text(path, kind, text_source::name, shown);
-    mvwprintw(form, status_row, position_column, position_text, file_number, file_count, shown);
+    if (file_count > 0) {
+        mvwprintw(form, status_row, position_column, position_text, file_number, file_count, shown);
+    } else {
+        mvwprintw(form, status_row, position_column, position_alone_text, file_number, shown);
+    }
     mvwaddstr(form, status_row, COLS - quit_hint_from_right, quit_hint);
     wrefresh(stdscr);
     echo();

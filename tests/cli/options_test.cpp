@@ -26,9 +26,11 @@ run_settings decided_settings(std::vector<std::string> args) {
     argv.push_back(nullptr);
     run_settings settings;
     int first_file = 0;
-    EXPECT_EQ(options_go_on,
-              read_options(static_cast<int>(args.size()), argv.data(), settings, first_file));
+    int file_end = 0;
+    EXPECT_EQ(options_go_on, read_options(static_cast<int>(args.size()), argv.data(), settings,
+                                          first_file, file_end));
     EXPECT_EQ(static_cast<int>(args.size()) - 1, first_file);
+    EXPECT_EQ(static_cast<int>(args.size()), file_end);
     decide_scan(settings);
     return settings;
 }

@@ -17,7 +17,7 @@ using test::run_tunelisk;
 const std::string help_first_line =
     "Tunelisk 0.8.5a - reports MP3 technical attributes and edits ID3 v1 tags\n";
 
-// The help screen as the command line's documentation gives it: 92 lines after the header.
+// The help screen as the command line's documentation gives it: 94 lines after the header.
 const std::string help_screen = help_first_line + "\nUSAGE:\n\n" +
                                 "\ttunelisk [ -h | -G ]\n"
                                 "\n"
@@ -53,6 +53,9 @@ const std::string help_screen = help_first_line + "\nUSAGE:\n\n" +
                                 "\t-P\t\tKeep the file's access and modification times\n"
                                 "\t-C\t\tCheck every frame and the encoder's checksums\n"
                                 "\t-R dir\tWrite a repaired copy of each file into dir\n"
+                                "\t--files0-from=FILE  Read the file names from FILE, each "
+                                "ended by NUL (- stdin)\n"
+                                "\t--summary\tEnd with a line of counts on standard error\n"
                                 "\n"
                                 "\n"
                                 "\t-p \"FORMAT_STRING\" Print FORMAT_STRING with substitutions\n"
@@ -315,6 +318,8 @@ TEST(Cli, OpenErrorsCarryTheSystemsReasonAndTheRunGoesOn) {
     EXPECT_EQ(
         "Error opening MP3: missing.mp3: No such file or directory\n"
         "Error opening MP3: .: Is a directory\n"
+        "tunelisk: to read the files under a folder: find . -type f -name '*.mp3' -print0 | "
+        "tunelisk --files0-from=- ...\n"
         "Error opening MP3: fifo: Not a regular file\n"
         "Error opening MP3: /dev/zero: Not a regular file\n"
         "Error opening MP3: " +

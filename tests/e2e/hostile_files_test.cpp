@@ -137,23 +137,27 @@ TEST(HostileFiles, NotRegularFilesRefused) {
         std::string name;
         std::string reason;
     };
+    const std::string folder_hint =
+        "tunelisk: to read the files under a folder: find folder.mp3 -type f -name '*.mp3' "
+        "-print0 | tunelisk --files0-from=- ...\n";
     const name_case names[] = {
-        {"folder.mp3", std::strerror(EISDIR)},
-        {"pipe.mp3", "Not a regular file"},
-        {"/dev/zero", "Not a regular file"},
+        {"folder.mp3", std::strerror(EISDIR) + std::string("\n") + folder_hint},
+        {"pipe.mp3", "Not a regular file\n"},
+        {"/dev/zero", "Not a regular file\n"},
     };
     for (const auto& n : names) {
         SCOPED_TRACE(n.name);
         run_result r = run_in(dir, {n.name, "good.mp3"});
         EXPECT_EQ(1, r.status);
-        EXPECT_EQ("Error opening MP3: " + n.name + ": " + n.reason + "\n", r.err);
+        EXPECT_EQ("Error opening MP3: " + n.name + ": " + n.reason, r.err);
         EXPECT_EQ("File: good.mp3\n" + tag_report("Next", " [255]") + "\n", r.out);
     }
     run_result edit =
         run_in(dir, {"-t", "Edited", "folder.mp3", "pipe.mp3", "/dev/zero", "good.mp3"});
     EXPECT_EQ(1, edit.status);
-    EXPECT_EQ("Error opening MP3: folder.mp3: " + std::string(std::strerror(EISDIR)) +
-                  "\nError opening MP3: pipe.mp3: Not a regular file\n"
+    EXPECT_EQ("Error opening MP3: folder.mp3: " + std::string(std::strerror(EISDIR)) + "\n" +
+                  folder_hint +
+                  "Error opening MP3: pipe.mp3: Not a regular file\n"
                   "Error opening MP3: /dev/zero: Not a regular file\n",
               edit.err);
     EXPECT_EQ(test::concat({test::frames(10), test::tag_block("Edited")}),

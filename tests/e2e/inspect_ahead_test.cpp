@@ -137,6 +137,8 @@ TEST(InspectAhead, RunEndedByTheFormatReportsNothingAfterIt) {
     EXPECT_EQ(
         "Error opening MP3: missing-1.mp3: No such file or directory\n"
         "Error opening MP3: folder: Is a directory\n"
+        "tunelisk: to read the files under a folder: find folder -type f -name '*.mp3' -print0 | "
+        "tunelisk --files0-from=- ...\n"
         "Error opening MP3: fifo: Not a regular file\n"
         "Error reading f0.mp3: Input/output error\n"
         "f1.mp3 does not have an ID3 1.x tag.\n",

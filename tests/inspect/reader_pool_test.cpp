@@ -43,7 +43,9 @@ struct pool_files {
         for (std::string& name : names) {
             paths.push_back(name.data());
         }
+        names_from_arguments(given, paths.data(), static_cast<int>(paths.size()));
     }
+    file_names given;
 };
 
 inspect_request view_settings(scan_depth depth, int check = 0) {
@@ -78,7 +80,7 @@ TEST(ReaderPool, RecordsComeInTheOrderOfTheNames) {
         SCOPED_TRACE(static_cast<int>(c.depth) * 1000 + c.threads);
         const inspect_request settings = view_settings(c.depth, c.check);
         const int count = static_cast<int>(files.paths.size());
-        inspect_ahead_ptr pool = start_inspecting(settings, files.paths.data(), count, c.threads);
+        inspect_ahead_ptr pool = start_inspecting(settings, files.given, 0, c.threads);
         ASSERT_TRUE(pool);
         for (int n = 0; n < count; ++n) {
             SCOPED_TRACE(files.names[n]);
@@ -110,10 +112,9 @@ TEST(ReaderPool, DroppedBeforeTheLastFileStopsItsReaders) {
     pool_files files(40);
     // Records left in the slots hold problem lists, freed with the pool.
     const inspect_request settings = view_settings(scan_depth::full, 1);
-    const int count = static_cast<int>(files.paths.size());
     for (int taken : {0, 1, 7}) {
         SCOPED_TRACE(taken);
-        inspect_ahead_ptr pool = start_inspecting(settings, files.paths.data(), count, 8);
+        inspect_ahead_ptr pool = start_inspecting(settings, files.given, 0, 8);
         ASSERT_TRUE(pool);
         for (int n = 0; n < taken; ++n) {
             inspected_file got;
@@ -127,9 +128,9 @@ TEST(ReaderPool, DroppedBeforeTheLastFileStopsItsReaders) {
 TEST(ReaderPool, NothingToOverlapStartsNoReader) {
     pool_files files(3);
     const inspect_request settings = view_settings(scan_depth::sampled);
-    EXPECT_FALSE(start_inspecting(settings, files.paths.data(), 1, 8));
-    EXPECT_FALSE(start_inspecting(settings, files.paths.data(), 3, 1));
-    EXPECT_TRUE(start_inspecting(settings, files.paths.data(), 3, 2));
+    EXPECT_FALSE(start_inspecting(settings, files.given, 2, 8));
+    EXPECT_FALSE(start_inspecting(settings, files.given, 0, 1));
+    EXPECT_TRUE(start_inspecting(settings, files.given, 0, 2));
 }
 
 }  // namespace

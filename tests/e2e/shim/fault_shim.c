@@ -1,6 +1,7 @@
 /* Loaded with LD_PRELOAD into the program under test, to make the world misbehave on cue.
  * Only regular files are touched; each fault is set by an environment variable:
- *   FAULT_READ_AT=N       reads of a regular file fail with EIO from offset N on
+ *   FAULT_READ_AT=N       reads of a regular file fail with EIO from offset N on (read at
+ *                         the descriptor's offset too)
  *   FAULT_READS_WAIT=1    reads of a regular file that ask not to wait (RWF_NOWAIT) find
  *                         nothing in the page cache: EAGAIN, and mincore agrees
  *   FAULT_WRITE_AFTER=N   after N bytes written to regular files, one write fails with EIO
@@ -104,6 +105,21 @@ ssize_t pread64(int fd, void* to, size_t count, off_t offset) {
 
 ssize_t pread(int fd, void* to, size_t count, off_t offset) {
     return pread64(fd, to, count, offset);
+}
+
+/* The list of --files0-from is read with read(), at the descriptor's offset. */
+ssize_t read(int fd, void* to, size_t count) {
+    static ssize_t (*real)(int, void*, size_t);
+    if (!real) {
+        real = (ssize_t(*)(int, void*, size_t))dlsym(RTLD_NEXT, "read");
+    }
+    if (setting("FAULT_READ_AT") >= 0 && is_regular(fd)) {
+        off_t offset = lseek(fd, 0, SEEK_CUR);
+        if (offset >= 0 && read_fault(fd, &count, offset) < 0) {
+            return -1;
+        }
+    }
+    return real(fd, to, count);
 }
 
 ssize_t preadv64v2(int fd, const struct iovec* into, int parts, off_t offset, int flags) {
