@@ -421,6 +421,7 @@ int walk_buffered_frames(media_file& file, walk_counts& counts, frame_checks* c)
     // Counted here and added to the walk's row once the buffer is done: a count the compiler
     // keeps beside the loop costs one add a frame.
     int64_t at_index[bitrate_indexes] = {};
+    const int64_t base = position(s);  // the stream stays there until the loop is done
     int64_t at = 0;
     while (buffered - at >= header_bytes && room - at >= header_bytes) {
         uint32_t word;
@@ -443,15 +444,13 @@ int walk_buffered_frames(media_file& file, walk_counts& counts, frame_checks* c)
                     break;
                 }
                 if (protected_frame) {
-                    check_frame_crc(*c, bytes + at, bytes + at + header_bytes, side,
-                                    position(s) + at);
+                    check_frame_crc(*c, bytes + at, bytes + at + header_bytes, side, base + at);
                 }
                 if (c->gain != nullptr) {
                     // The frames' headers are read in order, but their side information
                     // would wait for memory: it is asked for a few frames ahead.
                     __builtin_prefetch(bytes + at + int64_t{3} * length + 32);
-                    undo_walked_frame(*c->gain, bytes + at, buffered - at, position(s) + at,
-                                      length);
+                    undo_walked_frame(*c->gain, bytes + at, buffered - at, base + at, length);
                 }
             }
             ++c->counted;
@@ -467,7 +466,7 @@ int walk_buffered_frames(media_file& file, walk_counts& counts, frame_checks* c)
         row[i] += at_index[i];
     }
     if constexpr (checking) {
-        count_frames(s, *c->sums, position(s), position(s) + at);
+        count_frames(s, *c->sums, base, base + at);
     }
     (void)skip_forward(s, at);  // at most one frame past the buffer: the walk reads on
     return 1;
