@@ -160,6 +160,9 @@ struct stream_check {
     // With a gain record, the music CRC could not be taken over the audio as it was before the
     // change: mp3gain had stopped some values at 0 or 255 (music_crc_checked 0).
     int gain_clipped;
+    // With a gain record, the audio matched the music CRC as stored, not undone: the record was
+    // copied, or the change undone by a tool that left it.
+    int gain_stale;
     int64_t music_length_off;  // the encoder header's music length against the frames that match
     int audio_hashed;          // the counted frames after the encoder header frame, if asked
     uint64_t audio_hash_high;

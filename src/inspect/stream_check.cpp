@@ -71,9 +71,10 @@ void add_layout_problems(media_file& file) {
     }
     const gain_undo& g = file.gain;
     if (g.found && (g.left != 0 || g.right != 0)) {
-        const int how = file.check.gain_clipped        ? gain_clipped_values
-                        : file.check.music_crc_checked ? gain_checked
-                                                       : gain_not_checked;
+        const stream_check& c = file.check;
+        const int how = c.gain_clipped                         ? gain_clipped_values
+                        : c.music_crc_checked && !c.gain_stale ? gain_checked
+                                                               : gain_not_checked;
         keep_problem(list, {problem_code::gain_applied, -1, -1, -1, how, g.left, g.right});
     }
     header_mismatch found[mismatch_field_count];

@@ -421,6 +421,7 @@ int walk_buffered_frames(media_file& file, walk_counts& counts, frame_checks* c)
     // Counted here and added to the walk's row once the buffer is done: a count the compiler
     // keeps beside the loop costs one add a frame.
     int64_t at_index[bitrate_indexes] = {};
+    const int64_t base = position(s);  // the stream stays there until the loop is done
     int64_t at = 0;
     while (buffered - at >= header_bytes && room - at >= header_bytes) {
         uint32_t word;
@@ -443,15 +444,13 @@ int walk_buffered_frames(media_file& file, walk_counts& counts, frame_checks* c)
                     break;
                 }
                 if (protected_frame) {
-                    check_frame_crc(*c, bytes + at, bytes + at + header_bytes, side,
-                                    position(s) + at);
+                    check_frame_crc(*c, bytes + at, bytes + at + header_bytes, side, base + at);
                 }
                 if (c->gain != nullptr) {
                     // The frames' headers are read in order, but their side information
                     // would wait for memory: it is asked for a few frames ahead.
                     __builtin_prefetch(bytes + at + int64_t{3} * length + 32);
-                    undo_walked_frame(*c->gain, bytes + at, buffered - at, position(s) + at,
-                                      length);
+                    undo_walked_frame(*c->gain, bytes + at, buffered - at, base + at, length);
                 }
             }
             ++c->counted;
@@ -467,7 +466,7 @@ int walk_buffered_frames(media_file& file, walk_counts& counts, frame_checks* c)
         row[i] += at_index[i];
     }
     if constexpr (checking) {
-        count_frames(s, *c->sums, position(s), position(s) + at);
+        count_frames(s, *c->sums, base, base + at);
     }
     (void)skip_forward(s, at);  // at most one frame past the buffer: the walk reads on
     return 1;
@@ -598,6 +597,21 @@ void note_reservoir(media_file& file) {
     (void)skip_to(s, file.stream_start);
 }
 
+// Compares the music CRC over the field's range (range_held: its sum is known) and, where that
+// fails, over the frames after the header frame, whose sum frames_held says is known. 1 when
+// either matches, with music_crc_ok and, for the frames, music_length_off set.
+int check_music_crc(stream_check& out, const encoder_header& h, int range_held, uint16_t range_crc,
+                    int frames_held, uint16_t frames_crc, int64_t length_off) {
+    out.music_crc_ok = out.music_crc_checked && range_held && range_crc == h.music_crc;
+    // Some encoders' music length is not the stream's: the frames themselves may match.
+    if (h.extension_found && !out.music_crc_ok && frames_held && frames_crc == h.music_crc) {
+        out.music_crc_checked = 1;
+        out.music_crc_ok = 1;
+        out.music_length_off = length_off;
+    }
+    return out.music_crc_ok;
+}
+
 // The walk with the check: every byte from the stream's start to audio_end passes through the
 // sums once, in the walk's own buffers.
 void checked_walk(media_file& file, int hashing) {
@@ -655,27 +669,27 @@ void checked_walk(media_file& file, int hashing) {
     out.audio_hashed = frames_taken && hashing;
     out.audio_hash_high = hash.high64;
     out.audio_hash_low = hash.low64;
-    uint16_t music_crc = sums.music_crc;
-    uint16_t frames_crc = sums.frames_crc;
-    int frames_crc_held = frames_taken && sums.frames_state == frames_crc_state::own;
-    int range_undone = 1;
+    const int frames_crc_held = frames_taken && sums.frames_state == frames_crc_state::own;
+    out.music_crc_checked = music_checked && sums.seen_to >= sums.music_to;
+    out.music_length_off = 0;
+    out.gain_stale = 0;
+    const int64_t field = h.music_bytes - (header_end - file.stream_start);
+    const int64_t length_off =
+        field > sums.frames_bytes ? field - sums.frames_bytes : sums.frames_bytes - field;
     if (undoing) {
         uint16_t delta = 0;
-        range_undone = gain_range_delta(gain, &delta);
-        music_crc ^= delta;
-        frames_crc_held = frames_crc_held && gain.frames_bytes == sums.frames_bytes;
-        frames_crc ^= gain_frames_delta(gain);
-    }
-    out.music_crc_checked = music_checked && sums.seen_to >= sums.music_to;
-    out.music_crc_ok = out.music_crc_checked && range_undone && music_crc == h.music_crc;
-    out.music_length_off = 0;
-    // Some encoders' music length is not the stream's: the frames themselves may match.
-    if (h.extension_found && !out.music_crc_ok && frames_crc_held && frames_crc == h.music_crc) {
-        out.music_crc_checked = 1;
-        out.music_crc_ok = 1;
-        const int64_t field = h.music_bytes - (header_end - file.stream_start);
-        out.music_length_off =
-            field > sums.frames_bytes ? field - sums.frames_bytes : sums.frames_bytes - field;
+        const int range_undone = gain_range_delta(gain, &delta);
+        const int undone_frames_held = frames_crc_held && gain.frames_bytes == sums.frames_bytes;
+        const uint16_t undone_frames = sums.frames_crc ^ gain_frames_delta(gain);
+        if (check_music_crc(out, h, range_undone, sums.music_crc ^ delta, undone_frames_held,
+                            undone_frames, length_off) == 0 &&
+            check_music_crc(out, h, 1, sums.music_crc, frames_crc_held, sums.frames_crc,
+                            length_off) != 0) {
+            out.gain_stale = 1;  // the record outlived the change: the audio is as encoded
+        }
+    } else {
+        (void)check_music_crc(out, h, 1, sums.music_crc, frames_crc_held, sums.frames_crc,
+                              length_off);
     }
     // Where mp3gain stopped a value at 0 or 255, the change cannot be undone exactly.
     if (undoing && !out.music_crc_ok && gain.clipped && !undo.wrap) {

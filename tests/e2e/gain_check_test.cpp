@@ -134,6 +134,53 @@ TEST(GainCheck, ChangedAudioFailsThroughTheUndoRecord) {
     }
 }
 
+// A record that outlived the change it undoes (copied by a tagger, or the gain put back by a tool
+// that left the record): the audio bytes are the encoder's, which the music CRC verifies as they
+// are, so the record is only noted. Changed audio still fails.
+TEST(GainCheck, StaleRecordOverTheEncodersAudio) {
+    struct stale_case {
+        const char* fixture;
+        const char* mp3gain_args;
+        int changed;  // one audio byte changed after the audio was put back
+    };
+    const stale_case cases[] = {
+        {"mpeg1_vbr_joint.mp3", "-r -k", 0},
+        {"mpeg2_cbr64_mono_crc_v10.mp3", "-g 2", 0},  // protected frames: their CRC words too
+        {"mpeg1_cbr128_stereo_v11.mp3", "-g 60", 0},  // clipped as levelled, not as it is now
+        {"mpeg1_vbr_joint.mp3", "-r -k", 1},
+    };
+    for (const stale_case& c : cases) {
+        SCOPED_TRACE(std::string(c.fixture) + " " + c.mp3gain_args);
+        levelled_copy copy(c.fixture, c.mp3gain_args);
+        const test::bytes original = test::read_file(data(c.fixture));
+        test::bytes b = test::read_file(copy.path);
+        const size_t before_tags = original.size() - (test::has_tag_block(original) ? 128 : 0);
+        ASSERT_GE(b.size(), before_tags);
+        ASSERT_FALSE(std::equal(original.begin(), original.begin() + before_tags, b.begin()));
+        std::copy(original.begin(), original.begin() + before_tags, b.begin());
+        if (c.changed != 0) {
+            b[before_tags / 2] ^= 0x10;
+        }
+        test::write_file(copy.path, b);
+        const stored_record record = read_record(copy.path);
+        ASSERT_TRUE(record.left != 0 || record.right != 0);
+        const std::string note = "  mp3gain changed the gain (undo record " + record.steps + ")";
+        const test::run_result r = test::run_tunelisk({"-C", "--", copy.path});
+        const test::run_result j = test::run_tunelisk({"-j", "-C", "--", copy.path});
+        if (c.changed == 0) {
+            EXPECT_EQ(0, r.status) << r.out;
+            EXPECT_EQ(copy.path + ": ok\n" + note + "\n", r.out);
+            EXPECT_EQ("true", test::json_field(j.out, "music_crc_ok")) << j.out;
+        } else {
+            EXPECT_EQ(damaged_bit, r.status & damaged_bit) << r.out;
+            EXPECT_NE(std::string::npos,
+                      r.out.find(": the audio fails the encoder header's checksum\n"))
+                << r.out;
+            EXPECT_EQ("false", test::json_field(j.out, "music_crc_ok")) << j.out;
+        }
+    }
+}
+
 // A large gain with nothing to stop it: values that reach 0 are stopped there, and the change
 // can be undone only where the record lets them wrap around.
 TEST(GainCheck, ClippedValuesLeaveTheAudioUnchecked) {

@@ -84,10 +84,24 @@ struct kept_state {
     int (*make)(const std::string& path, const encoded_file& f);
     const char* note;
     int same_audio = 1;  // the audio bytes are the encoder's: the hash stays
+    int note_last = 0;   // the note has no offset: it follows no_vbr_header
 };
 
 int retag(const std::string& command, const std::string& path) {
     return run_status(command + " " + test::shell_quote(path) + " >/dev/null 2>&1") == 0;
+}
+
+// 1 when mp3gain ran with args and changed the gain: its record's steps are not both 0.
+int level(const std::string& args, const std::string& path) {
+    if (run_status("mp3gain -q " + args + " " + test::shell_quote(path) + " >/dev/null 2>&1") !=
+        0) {
+        return 0;
+    }
+    const test::bytes b = test::read_file(path);
+    const std::string text(b.begin(), b.end());
+    const std::string key("MP3GAIN_UNDO", sizeof "MP3GAIN_UNDO");  // with its zero byte
+    const size_t at = text.find(key);
+    return at != std::string::npos && text.compare(at + key.size(), 9, "+000,+000") != 0;
 }
 
 const kept_state kept_states[] = {
@@ -121,6 +135,22 @@ const kept_state kept_states[] = {
          return 1;
      },
      "null_padding"},
+    // Levelled by mp3gain, which records how to undo its change. It refuses to analyse the
+    // protected frames of lame -p, and where its analysis finds the gain right it changes nothing:
+    // the state does not apply then.
+    {"mp3gain -r -k", [](const std::string& p, const encoded_file&) { return level("-r -k", p); },
+     "gain_applied", 0, 1},
+    {"mp3gain -a -k", [](const std::string& p, const encoded_file&) { return level("-a -k", p); },
+     "gain_applied", 0, 1},
+    {"mp3gain -g 3", [](const std::string& p, const encoded_file&) { return level("-g 3", p); },
+     "gain_applied", 0, 1},
+    // Undone, the audio is the encoder's again and the record's steps are 0.
+    {"mp3gain -u after -r",
+     [](const std::string& p, const encoded_file&) -> int {
+         return level("-r -k", p) != 0 &&
+                run_status("mp3gain -q -u " + test::shell_quote(p) + " >/dev/null 2>&1") == 0;
+     },
+     nullptr},
 };
 
 // The faults make_faults.py writes, the problem -C must name among the file's, and the verdict;
@@ -186,9 +216,18 @@ TEST_P(VerdictMatrix, KeptFilesAreCleanAndFaultsAreNamed) {
         EXPECT_EQ(0, text.status) << text.err;
         EXPECT_TRUE(text.out.starts_with(path + ": " + clean_verdict(f) + "\n")) << text.out;
         const std::string record = test::run_tunelisk({"-j", "-C", path}).out;
-        std::string codes = state.note != nullptr ? state.note : "";
+        std::vector<std::string> expected_codes;
+        if (state.note != nullptr) {
+            expected_codes.emplace_back(state.note);
+        }
         if (f.vbr_no_header) {
-            codes += std::string(codes.empty() ? "" : ",") + "no_vbr_header";
+            expected_codes.insert(
+                state.note_last != 0 ? expected_codes.begin() : expected_codes.end(),
+                "no_vbr_header");
+        }
+        std::string codes;
+        for (const std::string& code : expected_codes) {
+            codes += (codes.empty() ? "" : ",") + code;
         }
         EXPECT_EQ(codes, problem_codes(test::json_field(record, "check")));
         if (state.same_audio != 0) {
