@@ -70,6 +70,11 @@ struct repair_case {
 const repair_case repair_cases[] = {
     {"junk_in_front.mp3", "repaired",
      "  dropped 500 bytes before the first frame\n  the copy checks ok\n", "mpeg1_vbr_joint.mp3"},
+    {"zeros_junk_in_front.mp3", "repaired",
+     "  dropped 500 bytes before the first frame\n  the copy checks ok\n", "mpeg1_vbr_joint.mp3"},
+    {"crc_junk_in_front.mp3", "repaired",
+     "  dropped 500 bytes before the first frame\n  the copy checks ok\n",
+     "mpeg2_cbr64_mono_crc_v10.mp3"},
     {"junk_after_id3v2.mp3", "repaired",
      "  dropped 300 bytes before the first frame\n  the copy checks ok\n",
      "id3v2_picture_abr160.mp3"},
@@ -114,6 +119,37 @@ void expect_lines_in_order(const std::string& got, const std::string& want) {
     }
 }
 
+// What the report says of one file after "HEAD" (which may end inside its first line): up to the
+// next line that is not two spaces in; "<none>" when HEAD is not there.
+std::string report_block(const std::string& out, const std::string& head) {
+    const size_t at = out.find(head);
+    if (at == std::string::npos) {
+        return "<none>";
+    }
+    size_t end = out.find('\n', at + head.size() - 1) + 1;  // past the head's own line
+    while (end < out.size() && out.compare(end, 2, "  ") == 0) {
+        end = out.find('\n', end) + 1;
+    }
+    return out.substr(at + head.size(), end - at - head.size());
+}
+
+// mp3val's warnings on a file, but those on tags it does not find.
+std::string mp3val_problems(const std::string& path) {
+    const test::shell_result r = test::run_shell("mp3val " + test::shell_quote(path));
+    if (r.status != 0) {
+        return "mp3val is needed";
+    }
+    std::string problems;
+    size_t from = 0;
+    for (size_t end; (end = r.out.find('\n', from)) != std::string::npos; from = end + 1) {
+        const std::string line = r.out.substr(from, end - from);
+        if (line.rfind("WARNING", 0) == 0 && line.find("No supported tags") == std::string::npos) {
+            problems += line + "\n";
+        }
+    }
+    return problems;
+}
+
 struct file_state {
     bytes content;
     timespec mtime;
@@ -142,14 +178,8 @@ TEST(RepairCopy, EachCopyHoldsTheFramesUnderAHeaderThatAgrees) {
         SCOPED_TRACE(c.file);
         const std::string copy = d.out.file(c.file);
         const std::string head = d.in.file(c.file) + " -> " + copy + ": " + c.first_line + "\n";
-        const size_t at = r.out.find(head);
-        ASSERT_NE(std::string::npos, at) << r.out;
-        // The block runs to the next line that is not two spaces in.
-        size_t end = at + head.size();
-        while (end < r.out.size() && r.out.compare(end, 2, "  ") == 0) {
-            end = r.out.find('\n', end) + 1;
-        }
-        const std::string block = r.out.substr(at + head.size(), end - at - head.size());
+        const std::string block = report_block(r.out, head);
+        ASSERT_NE("<none>", block) << r.out;
         expect_lines_in_order(block, c.lines);
         if (c.source != nullptr) {
             EXPECT_EQ(test::read_file(data(c.source)), test::read_file(copy));
@@ -229,19 +259,111 @@ TEST(RepairCopy, MpegValidatorFindsNothingInTheCopies) {
     }
     (void)test::run_tunelisk(args);
     for (const std::string& name : d.entries()) {
-        const test::shell_result r =
-            test::run_shell("mp3val " + test::shell_quote(d.out.file(name)));
-        ASSERT_EQ(0, r.status) << "mp3val is needed";
-        std::string problems;
-        size_t from = 0;
-        for (size_t end; (end = r.out.find('\n', from)) != std::string::npos; from = end + 1) {
-            const std::string line = r.out.substr(from, end - from);
-            if (line.rfind("WARNING", 0) == 0 &&
-                line.find("No supported tags") == std::string::npos) {
-                problems += line + "\n";
-            }
-        }
-        EXPECT_EQ("", problems) << name;
+        EXPECT_EQ("", mp3val_problems(d.out.file(name))) << name;
+    }
+}
+
+// The undo record mp3gain wrote after the audio: where its APEv2 tag starts, and its steps.
+struct undo_record {
+    size_t at = std::string::npos;
+    std::string steps;  // "+006,+006"
+};
+
+undo_record find_record(const bytes& b) {
+    const std::string text(b.begin(), b.end());
+    const std::string key("MP3GAIN_UNDO", sizeof "MP3GAIN_UNDO");  // with its zero byte
+    undo_record r;
+    r.at = text.find("APETAGEX");
+    const size_t k = text.find(key);
+    if (k != std::string::npos) {
+        r.steps = text.substr(k + key.size(), 9);
+    }
+    return r;
+}
+
+struct levelled_case {
+    const char* file;
+    const char* mp3gain_args;
+    const char* check;  // the copy's own -C after "COPY: "; {gain} is the undo record's line
+};
+
+// Levelling moves no frame, so each copy holds what the unlevelled file's copy holds but the
+// gain. Where the input's music CRC verified the frames kept, the copy's is verified through the
+// record it keeps; a join's CRC covers its first half, a cut's no longer matches what is left.
+// mp3gain refuses to analyse protected frames: a gain is given.
+const levelled_case levelled_cases[] = {
+    {"junk_in_front.mp3", "-r -k", "ok\n  {gain}\n"},
+    {"zeros_junk_in_front.mp3", "-r -k", "ok\n  {gain}\n"},
+    {"junk_middle.mp3", "-r -k", "ok\n  {gain}\n"},
+    {"crc_junk_in_front.mp3", "-g 2", "ok\n  {gain}\n"},
+    {"joined.mp3", "-r -k",
+     "repairable\n  {gain}\n  the encoder header counts 33017 music bytes, the stream holds "
+     "80602\n"},
+    {"cut_vbr.mp3", "-r -k",
+     "damaged\n  byte 417: the audio fails the encoder header's checksum\n  {gain}\n"},
+};
+
+TEST(RepairCopy, LevelledCopiesKeepTheUndoRecordAndAreCheckedThroughIt) {
+    repair_dirs d;
+    test::temp_dir levelled;
+    test::temp_dir plain;  // the copies of the files before levelling
+    std::vector<std::string> args = {"-R", d.out.path, "--"};
+    std::vector<std::string> plain_args = {"-R", plain.path, "--"};
+    for (const levelled_case& c : levelled_cases) {
+        const std::string in = levelled.file(c.file);
+        test::write_file(in, test::read_file(d.in.file(c.file)));
+        ASSERT_EQ(0, test::run_shell(std::string("mp3gain -q ") + c.mp3gain_args + " " +
+                                     test::shell_quote(in) + " 2>&1")
+                         .status)
+            << c.file;
+        args.push_back(in);
+        plain_args.push_back(d.in.file(c.file));
+    }
+    const test::run_result r = test::run_tunelisk(args);
+    EXPECT_EQ(damaged_bit, r.status) << r.err;  // the cut's copy
+    EXPECT_EQ("", r.err);
+    const test::run_result p = test::run_tunelisk(plain_args);
+    for (const levelled_case& c : levelled_cases) {
+        SCOPED_TRACE(c.file);
+        const std::string in = levelled.file(c.file);
+        const std::string copy = d.out.file(c.file);
+        const std::string block = report_block(r.out, in + " -> " + copy + ": ");
+        ASSERT_NE("<none>", block) << r.out;
+        EXPECT_EQ(report_block(p.out, d.in.file(c.file) + " -> " + plain.file(c.file) + ": "),
+                  block);
+        const bytes input = test::read_file(in);
+        const bytes copied = test::read_file(copy);
+        const undo_record record = find_record(input);
+        ASSERT_NE(std::string::npos, record.at);
+        ASSERT_FALSE(record.steps.empty());
+        // The record and the ID3 v1 tag after it, byte for byte.
+        const size_t tail = input.size() - record.at;
+        ASSERT_GE(copied.size(), tail);
+        EXPECT_EQ(slice(input, record.at, input.size()),
+                  slice(copied, copied.size() - tail, copied.size()));
+
+        std::string want = c.check;
+        const std::string gain = "mp3gain changed the gain (undo record " + record.steps +
+                                 "); the audio was checked through it";
+        want.replace(want.find("{gain}"), 6, gain);
+        const test::run_result check = test::run_tunelisk({"-C", "--", copy});
+        EXPECT_EQ(copy + ": " + want, check.out);
+        EXPECT_EQ(want.rfind("damaged", 0) == 0 ? damaged_bit : 0, check.status);
+        EXPECT_EQ("", mp3val_problems(copy));
+
+        // mp3gain -u gives the unlevelled file's copy back, its APEv2 tag left with a +000
+        // record before the ID3 v1 tag.
+        const std::string undone = levelled.file("undone.mp3");
+        test::write_file(undone, copied);
+        ASSERT_EQ(0,
+                  test::run_shell("mp3gain -q -u " + test::shell_quote(undone) + " 2>&1").status);
+        const bytes back = test::read_file(undone);
+        const bytes unlevelled = test::read_file(plain.file(c.file));
+        const undo_record left = find_record(back);
+        EXPECT_EQ("+000,+000", left.steps);
+        EXPECT_EQ(unlevelled.size() - (test::has_tag_block(unlevelled) ? 128 : 0), left.at);
+        ASSERT_LE(left.at, unlevelled.size());
+        EXPECT_EQ(slice(unlevelled, 0, left.at), slice(back, 0, left.at));
     }
 }
 
