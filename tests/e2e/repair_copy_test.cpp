@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -400,6 +401,57 @@ TEST(RepairCopy, JsonRecordsSayWhatChanged) {
     const test::shell_result valid =
         test::run_shell("printf '%s' " + test::shell_quote(r.out) + " | jq -e -c .");
     EXPECT_EQ(0, valid.status) << valid.out;
+}
+
+// Names from a list, a second's wait among them so that the progress line is drawn, and the
+// summary: the same records, messages and copies as the same names given as arguments. Two
+// names with one last component: the second copy finds the first's name taken.
+TEST(RepairCopy, ListedNamesRepairAsArgumentsDo) {
+    repair_dirs d;
+    const std::string names[] = {"junk_in_front.mp3", "zeros_in_front.mp3",    "gone.mp3",
+                                 "cut_vbr.mp3",       "sub/junk_in_front.mp3", "text.mp3"};
+    ASSERT_EQ(0, mkdir(d.in.file("sub").c_str(), 0755));
+    test::write_file(d.in.file("sub/junk_in_front.mp3"),
+                     test::read_file(d.in.file("junk_middle.mp3")));
+    test::write_file(d.in.file("text.mp3"), test::text_bytes("no audio here"));
+    const std::string script = "{ printf '%s\\0%s\\0' " + names[0] + " " + names[1] +
+                               "; sleep 1.1; printf '%s\\0' " + names[2] + " " + names[3] + " " +
+                               names[4] + " " + names[5] + "; } | \"$0\" -R out " +
+                               "--summary --files0-from=-";
+    test::run_options listed_options{.dir = d.in.path, .binary = "/bin/sh"};
+    listed_options.stderr_terminal = 1;
+    ASSERT_EQ(0, mkdir(d.in.file("out").c_str(), 0755));
+    const test::run_result listed =
+        test::run_tunelisk({"-c", script, TUNELISK_BINARY}, listed_options);
+    ASSERT_EQ(0, rename(d.in.file("out").c_str(), d.in.file("listed").c_str()));
+    ASSERT_EQ(0, mkdir(d.in.file("out").c_str(), 0755));
+    std::vector<std::string> args = {"-R", "out", "--summary", "--"};
+    args.insert(args.end(), std::begin(names), std::end(names));
+    const test::run_result given = test::run_tunelisk(args, {.dir = d.in.path});
+
+    EXPECT_EQ(given.status, listed.status);
+    EXPECT_EQ(1 | write_failed_bit | damaged_bit,
+              given.status & (1 | write_failed_bit | damaged_bit));
+    EXPECT_EQ(given.out, listed.out);
+    const std::regex progress("\rtunelisk: [0-9]+ files?(\r +\r)?");
+    EXPECT_TRUE(std::regex_search(listed.err, std::regex("\rtunelisk: [0-9]+ files?\r")))
+        << listed.err;
+    const std::string progress_erased = std::regex_replace(listed.err, progress, "");
+    EXPECT_EQ(given.err, progress_erased);
+    EXPECT_NE(std::string::npos,
+              given.err.find("Error writing repaired copy out/junk_in_front.mp3: File exists\n"))
+        << given.err;
+    EXPECT_NE(std::string::npos, given.err.find("tunelisk: 6 files: 1 ok, 2 repairable, 2 damaged; "
+                                                "1 could not be read; 1 not MPEG audio; "))
+        << given.err;
+    // The copies: the same names, the same bytes.
+    const test::shell_result made = test::run_shell(
+        "cd " + test::shell_quote(d.in.path) +
+        " && ls -A listed out && cmp listed/junk_in_front.mp3 "
+        "out/junk_in_front.mp3 && cmp listed/cut_vbr.mp3 out/cut_vbr.mp3 && echo same");
+    EXPECT_EQ(
+        "listed:\ncut_vbr.mp3\njunk_in_front.mp3\n\nout:\ncut_vbr.mp3\njunk_in_front.mp3\nsame\n",
+        made.out);
 }
 
 // The copy keeps the input's permission bits, less set-user-id, and its times.
