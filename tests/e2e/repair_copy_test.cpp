@@ -368,6 +368,66 @@ TEST(RepairCopy, LevelledCopiesKeepTheUndoRecordAndAreCheckedThroughIt) {
     }
 }
 
+// The copy keeps the ID3v2 tag byte for byte, so an iTunSMPB item that counts other samples than
+// the stream holds stays so in the copy: its report says it. The item here is LAME's count of
+// mpeg1_vbr_joint.mp3's 78 frames, 576 + 88200 + 1080 samples, or one sample more.
+TEST(RepairCopy, WhatTheKeptTagsSayIsNamedNotMended) {
+    repair_dirs d;
+    struct smpb_case {
+        const char* from;
+        const char* name;
+        int samples;
+        const char* lines;
+    };
+    const smpb_case cases[] = {
+        // 157 frames of 1152 samples.
+        {"joined.mp3", "smpb_joined.mp3", 88200,
+         "  the copy is repairable: the encoder header counts 33017 music bytes, the stream holds "
+         "80602\n"
+         "  the ID3v2 tag is kept as it is: the iTunSMPB item counts 89856 samples, the stream "
+         "holds 180864\n"},
+        {"junk_in_front.mp3", "smpb_junk.mp3", 88200, "  the copy checks ok\n"},
+        {"zeros_in_front.mp3", "smpb_one_more.mp3", 88201,
+         "  the copy is repairable: the iTunSMPB item counts 89857 samples, the stream holds 89856 "
+         "(the ID3v2 tag is kept as it is)\n"},
+    };
+    std::vector<std::string> args = {"-R", d.out.path, "--"};
+    for (const smpb_case& c : cases) {
+        char smpb[96];
+        (void)std::snprintf(smpb, sizeof smpb, " 00000000 %08X %08X %016X 00000000", 576, 1080,
+                            c.samples);
+        const std::string script =
+            "import shutil, sys; from mutagen.id3 import ID3, COMM; "
+            "shutil.copyfile(sys.argv[1], sys.argv[2]); t = ID3(); "
+            "t.add(COMM(encoding=0, lang='eng', desc='iTunSMPB', text=sys.argv[3])); "
+            "t.save(sys.argv[2], v2_version=3)";
+        ASSERT_EQ(
+            0, test::run_shell("/usr/bin/python3 -c " + test::shell_quote(script) + " " +
+                               test::shell_quote(d.in.file(c.from)) + " " +
+                               test::shell_quote(d.in.file(c.name)) + " " + test::shell_quote(smpb))
+                   .status)
+            << "python3-mutagen is needed";
+        args.push_back(d.in.file(c.name));
+    }
+    const test::run_result r = test::run_tunelisk(args);
+    EXPECT_EQ(0, r.status) << r.err;
+    for (const smpb_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string block =
+            report_block(r.out, d.in.file(c.name) + " -> " + d.out.file(c.name) + ": repaired\n");
+        ASSERT_NE("<none>", block) << r.out;
+        EXPECT_EQ(c.lines, block.substr(block.find("  the copy ")));
+        // The tag as the input holds it: its 10-byte header and the syncsafe size it gives.
+        const bytes input = test::read_file(d.in.file(c.name));
+        const bytes copy = test::read_file(d.out.file(c.name));
+        ASSERT_EQ(0, std::memcmp(input.data(), "ID3", 3));
+        const size_t tag = 10 + (size_t{input[6]} << 21 | size_t{input[7]} << 14 |
+                                 size_t{input[8]} << 7 | input[9]);
+        ASSERT_GE(copy.size(), tag);
+        EXPECT_EQ(slice(input, 0, tag), slice(copy, 0, tag));
+    }
+}
+
 TEST(RepairCopy, NothingToRepairMakesNoCopy) {
     repair_dirs d;
     const std::string zeros = d.in.file("zeros_in_front.mp3");
