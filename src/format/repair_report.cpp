@@ -56,8 +56,11 @@ void print_copy_verdict(const media_file& copy, std::FILE* out) {
     (void)describe_problem(*p, text, sizeof text);
     const char* what =
         copy.check.verdict == check_verdict::damaged ? "is damaged" : "is repairable";
-    std::fprintf(out, in_kept_tags(*p) ? "  the copy %s: %s (%s)\n" : "  the copy %s: %s\n", what,
-                 text, kept_tag_words);
+    if (in_kept_tags(*p)) {
+        std::fprintf(out, "  the copy %s: %s (%s)\n", what, text, kept_tag_words);
+    } else {
+        std::fprintf(out, "  the copy %s: %s\n", what, text);
+    }
     const problem_list& found = copy.check.problems;
     for (int64_t i = 0; i < found.count; ++i) {
         if (&found.items[i] != p && in_kept_tags(found.items[i])) {
