@@ -250,6 +250,50 @@ TEST(RepairCopy, DroppedAndAddedFramesLeaveTheOthersByteForByte) {
     EXPECT_EQ(std::to_string(78 * 1152) + "\n", length.out);
 }
 
+// mpg123 -t warns of nothing in a copy, and mpg123 and ffmpeg decode the samples its header
+// gives, frames x 1152 - delay - padding (the readings in tests/data/README.md). An added Xing
+// header has no LAME extension: ffmpeg gives every sample the frames hold, mpg123 trims its 529.
+TEST(RepairCopy, DecodersAgreeOnTheCopies) {
+    struct decode_case {
+        const char* file;
+        int channels;
+        long long ffmpeg_samples;
+        long long mpg123_samples;
+    };
+    const decode_case cases[] = {
+        {"junk_in_front.mp3", 2, 88200, 88200},  // 78 x 1152 - 576 - 1080
+        {"zeros_junk_in_front.mp3", 2, 88200, 88200},
+        {"junk_middle.mp3", 2, 88200, 88200},
+        {"crc_junk_in_front.mp3", 1, 44100, 44100},  // 2 s at 22.05 kHz
+        {"cut_vbr.mp3", 2, 43823, 43823},            // 39 x 1152 - 576 - 529
+        {"joined.mp3", 2, 179759, 179759},           // 157 x 1152 - 576 - 529
+        {"no_xing.mp3", 2, 89856, 89327},            // 78 x 1152
+    };
+    repair_dirs d;
+    std::vector<std::string> args = {"-R", d.out.path, "--"};
+    for (const decode_case& c : cases) {
+        args.push_back(d.in.file(c.file));
+    }
+    (void)test::run_tunelisk(args);
+    for (const decode_case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string copy = test::shell_quote(d.out.file(c.file));
+        const test::shell_result r = test::run_shell(
+            "mpg123 -t " + copy + " 2>&1 | grep -ci -e warning -e frankenstein; mpg123 -q -s " +
+            copy + " 2>/dev/null | wc -c; ffmpeg -v error -i " + copy +
+            " -f s16le - 2>/dev/null | wc -c");
+        long long warnings = -1;
+        long long mpg123_bytes = -1;
+        long long ffmpeg_bytes = -1;
+        ASSERT_EQ(3, std::sscanf(r.out.c_str(), "%lld %lld %lld", &warnings, &mpg123_bytes,
+                                 &ffmpeg_bytes))
+            << r.out << "mpg123 and ffmpeg are needed";
+        EXPECT_EQ(0, warnings);
+        EXPECT_EQ(c.mpg123_samples, mpg123_bytes / 2 / c.channels);
+        EXPECT_EQ(c.ffmpeg_samples, ffmpeg_bytes / 2 / c.channels);
+    }
+}
+
 // mp3val finds nothing wrong with the copies that check ok, but their tags.
 TEST(RepairCopy, MpegValidatorFindsNothingInTheCopies) {
     repair_dirs d;
