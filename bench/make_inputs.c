@@ -4,9 +4,10 @@
  *                                                with the longest clean frame run of one bit rate
  *                                                and of several, MPEG-1 preferred as the common
  *                                                kind of file
- *   make_inputs stream SRC SECONDS OUT           SRC's audio frames repeated to SECONDS, tagged;
+ *   make_inputs stream SRC SECONDS OUT [bare]    SRC's audio frames repeated to SECONDS, tagged;
  *                                                behind SRC's Xing/Info frame, its counts, music
- *                                                length and CRCs set to the new stream's
+ *                                                length and CRCs set to the new stream's; bare:
+ *                                                no such frame, as a pipe gets the stream
  *   make_inputs library CBR VBR COUNT DIR        DIR/0000.mp3 ...: 100-300 KiB of audio, from
  *                                                CBR and VBR by turns, and a tag each; one file
  *                                                in ten of either kind has a 200-400 KiB block
@@ -294,7 +295,7 @@ static int pick(int argc, char** argv) {
     return 0;
 }
 
-static int stream(const char* src, double seconds, const char* out) {
+static int stream(const char* src, double seconds, const char* out, int bare) {
     struct source s;
     if (!load_source(src, &s)) {
         fprintf(stderr, "%s: no usable frames\n", src);
@@ -302,7 +303,7 @@ static int stream(const char* src, double seconds, const char* out) {
     }
     int fd = create(out);
     uint8_t* header = NULL;
-    if (s.header_length > 0) {
+    if (s.header_length > 0 && !bare) {
         header = malloc((size_t)s.header_length);
         memcpy(header, s.bytes + s.header_at, (size_t)s.header_length);
         put_all(fd, header, s.header_length);
@@ -383,8 +384,8 @@ int main(int argc, char** argv) {
     if (argc >= 2 && !strcmp(argv[1], "pick")) {
         return pick(argc - 2, argv + 2);
     }
-    if (argc == 5 && !strcmp(argv[1], "stream")) {
-        return stream(argv[2], atof(argv[3]), argv[4]);
+    if ((argc == 5 || (argc == 6 && !strcmp(argv[5], "bare"))) && !strcmp(argv[1], "stream")) {
+        return stream(argv[2], atof(argv[3]), argv[4], argc == 6);
     }
     if (argc == 6 && !strcmp(argv[1], "library")) {
         return library(argv[2], argv[3], atol(argv[4]), argv[5]);

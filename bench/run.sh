@@ -123,6 +123,7 @@ if [[ $(cat "$set_dir/stamp" 2>/dev/null) != "$stamp" ]]; then
     mkdir -p "$set_dir/l"
     "$work/bin/make_inputs" stream "$cbr_src" "$seconds" "$set_dir/cbr.mp3"
     "$work/bin/make_inputs" stream "$vbr_src" "$seconds" "$set_dir/vbr.mp3"
+    "$work/bin/make_inputs" stream "$vbr_src" "$seconds" "$set_dir/vbr_bare.mp3" bare
     "$work/bin/make_inputs" library "$cbr_src" "$vbr_src" "$count" "$set_dir/l"
     echo "$stamp" >"$set_dir/stamp"
 fi
@@ -147,8 +148,9 @@ for ((i = 0; i < ${#files[@]}; i += 2)); do
 done
 cbr_half="${cbr_files[*]}"
 printf '%s\n' "${files[@]}" >library.list
-# -R's inputs: the CBR stream after 777 bytes of junk, and the VBR stream, which has no Xing
-# header; their copies go to fixed/, emptied before each run.
+# -R's inputs: the CBR stream after 777 bytes of junk, and the VBR stream without its Xing
+# frame, as a pipe gets it (the copy gets one); their copies go to fixed/, emptied before each
+# run.
 [[ -s cbr_junk.mp3 ]] || { head -c 777 /dev/zero | tr '\0' 'U' && cat cbr.mp3; } >cbr_junk.mp3
 mkdir -p fixed
 # The flush of a copy is the storage's cost, not the program's: -R is timed without it.
@@ -230,8 +232,9 @@ else
     job "tunelisk -C cbr junk" "${unflushed[*]} $tunelisk -C cbr_junk.mp3"
     job "tunelisk -R cbr junk" "${unflushed[*]} $tunelisk -R fixed cbr_junk.mp3" \
         "rm -f fixed/cbr_junk.mp3"
-    job "tunelisk -C vbr unflushed" "${unflushed[*]} $tunelisk -C vbr.mp3"
-    job "tunelisk -R vbr" "${unflushed[*]} $tunelisk -R fixed vbr.mp3" "rm -f fixed/vbr.mp3"
+    job "tunelisk -C vbr bare" "${unflushed[*]} $tunelisk -C vbr_bare.mp3"
+    job "tunelisk -R vbr bare" "${unflushed[*]} $tunelisk -R fixed vbr_bare.mp3" \
+        "rm -f fixed/vbr_bare.mp3"
     if [[ -s cbr_levelled.mp3 ]]; then
         job "tunelisk -C cbr copy" "$tunelisk -C cbr_copy.mp3"
         job "tunelisk -C levelled cbr" "$tunelisk -C cbr_levelled.mp3"
@@ -281,7 +284,7 @@ else
         "tunelisk -C vbr|mp3val vbr|1.0|lt"
         "tunelisk -C library|tunelisk -x -F library|1.5|le"
         "tunelisk -R cbr junk|tunelisk -C cbr junk|3.0|le"
-        "tunelisk -R vbr|tunelisk -C vbr unflushed|3.0|le"
+        "tunelisk -R vbr bare|tunelisk -C vbr bare|3.0|le"
         "tunelisk -C levelled cbr|tunelisk -C cbr copy|1.1|le"
         "tunelisk -x library|probe library|2.0|le"
         "tunelisk -x 500|one at a time -x 500|1.05|le|1.2"

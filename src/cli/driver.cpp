@@ -436,7 +436,10 @@ int run_files(const run_settings& settings, file_names& names, int reader_thread
         }
         media_file& file = found.file;
         const int scanned = settings.request.depth != scan_depth::none;
-        count_inspected(state.tally, file, scanned, settings.check_stream && settings.view_only);
+        // -R checks as -C does: its summary counts the inputs' verdicts.
+        const int checked =
+            (settings.check_stream || settings.repair_dir != nullptr) && settings.view_only;
+        count_inspected(state.tally, file, scanned, checked);
         if (scanned && !settings.force && !file.header_found) {
             print_naming(message_stream(), settings.message_shown, not_mp3_message, path);
             status |= exit_no_audio;

@@ -1,6 +1,7 @@
 #include "format/repair_report.h"
 
 #include "format/check_report.h"
+#include "inspect/header_check.h"
 
 namespace tunelisk {
 
@@ -36,6 +37,15 @@ void print_header_change(const header_change& c, std::FILE* out) {
     }
 }
 
+// The copy keeps the ID3v2 tag byte for byte, so what its iTunSMPB item counts stays wrong.
+int in_kept_tags(const check_problem& p) {
+    return p.code == problem_code::header_mismatch &&
+           p.field == static_cast<int>(mismatch_field::itunsmpb_samples);
+}
+
+constexpr const char kept_tag_words[] = "the ID3v2 tag is kept as it is";
+
+// The verdict line names one problem; one the copy kept with the tags is never left unsaid.
 void print_copy_verdict(const media_file& copy, std::FILE* out) {
     const check_problem* p = copy_verdict_problem(copy);
     if (p == nullptr) {
@@ -46,7 +56,18 @@ void print_copy_verdict(const media_file& copy, std::FILE* out) {
     (void)describe_problem(*p, text, sizeof text);
     const char* what =
         copy.check.verdict == check_verdict::damaged ? "is damaged" : "is repairable";
-    std::fprintf(out, "  the copy %s: %s\n", what, text);
+    if (in_kept_tags(*p)) {
+        std::fprintf(out, "  the copy %s: %s (%s)\n", what, text, kept_tag_words);
+    } else {
+        std::fprintf(out, "  the copy %s: %s\n", what, text);
+    }
+    const problem_list& found = copy.check.problems;
+    for (int64_t i = 0; i < found.count; ++i) {
+        if (&found.items[i] != p && in_kept_tags(found.items[i])) {
+            (void)describe_problem(found.items[i], text, sizeof text);
+            std::fprintf(out, "  %s: %s\n", kept_tag_words, text);
+        }
+    }
 }
 
 }  // namespace

@@ -46,6 +46,9 @@ write("junk_middle.mp3", data[:16299] + junk + data[16299:])
 # Frame 41 (packet 40) at 24105, 522 bytes: 300 of them kept.
 write("cut_vbr.mp3", read(vbr)[:24105 + 300])
 write("junk_in_front.mp3", junk[:500] + read(vbr))
+# A ripper's zero padding with junk after it; a protected stream behind junk.
+write("zeros_junk_in_front.mp3", bytes(300) + junk[:200] + read(vbr))
+write("crc_junk_in_front.mp3", junk[:500] + read(crc))
 data = read(picture)
 write("junk_after_id3v2.mp3", data[:123031] + junk[:300] + data[123031:])
 # The first file's frames without its ID3 v1 tag, then the second whole.

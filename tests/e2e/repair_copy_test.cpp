@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,11 @@ struct repair_case {
 const repair_case repair_cases[] = {
     {"junk_in_front.mp3", "repaired",
      "  dropped 500 bytes before the first frame\n  the copy checks ok\n", "mpeg1_vbr_joint.mp3"},
+    {"zeros_junk_in_front.mp3", "repaired",
+     "  dropped 500 bytes before the first frame\n  the copy checks ok\n", "mpeg1_vbr_joint.mp3"},
+    {"crc_junk_in_front.mp3", "repaired",
+     "  dropped 500 bytes before the first frame\n  the copy checks ok\n",
+     "mpeg2_cbr64_mono_crc_v10.mp3"},
     {"junk_after_id3v2.mp3", "repaired",
      "  dropped 300 bytes before the first frame\n  the copy checks ok\n",
      "id3v2_picture_abr160.mp3"},
@@ -114,6 +120,37 @@ void expect_lines_in_order(const std::string& got, const std::string& want) {
     }
 }
 
+// What the report says of one file after "HEAD" (which may end inside its first line): up to the
+// next line that is not two spaces in; "<none>" when HEAD is not there.
+std::string report_block(const std::string& out, const std::string& head) {
+    const size_t at = out.find(head);
+    if (at == std::string::npos) {
+        return "<none>";
+    }
+    size_t end = out.find('\n', at + head.size() - 1) + 1;  // past the head's own line
+    while (end < out.size() && out.compare(end, 2, "  ") == 0) {
+        end = out.find('\n', end) + 1;
+    }
+    return out.substr(at + head.size(), end - at - head.size());
+}
+
+// mp3val's warnings on a file, but those on tags it does not find.
+std::string mp3val_problems(const std::string& path) {
+    const test::shell_result r = test::run_shell("mp3val " + test::shell_quote(path));
+    if (r.status != 0) {
+        return "mp3val is needed";
+    }
+    std::string problems;
+    size_t from = 0;
+    for (size_t end; (end = r.out.find('\n', from)) != std::string::npos; from = end + 1) {
+        const std::string line = r.out.substr(from, end - from);
+        if (line.rfind("WARNING", 0) == 0 && line.find("No supported tags") == std::string::npos) {
+            problems += line + "\n";
+        }
+    }
+    return problems;
+}
+
 struct file_state {
     bytes content;
     timespec mtime;
@@ -142,14 +179,8 @@ TEST(RepairCopy, EachCopyHoldsTheFramesUnderAHeaderThatAgrees) {
         SCOPED_TRACE(c.file);
         const std::string copy = d.out.file(c.file);
         const std::string head = d.in.file(c.file) + " -> " + copy + ": " + c.first_line + "\n";
-        const size_t at = r.out.find(head);
-        ASSERT_NE(std::string::npos, at) << r.out;
-        // The block runs to the next line that is not two spaces in.
-        size_t end = at + head.size();
-        while (end < r.out.size() && r.out.compare(end, 2, "  ") == 0) {
-            end = r.out.find('\n', end) + 1;
-        }
-        const std::string block = r.out.substr(at + head.size(), end - at - head.size());
+        const std::string block = report_block(r.out, head);
+        ASSERT_NE("<none>", block) << r.out;
         expect_lines_in_order(block, c.lines);
         if (c.source != nullptr) {
             EXPECT_EQ(test::read_file(data(c.source)), test::read_file(copy));
@@ -219,6 +250,50 @@ TEST(RepairCopy, DroppedAndAddedFramesLeaveTheOthersByteForByte) {
     EXPECT_EQ(std::to_string(78 * 1152) + "\n", length.out);
 }
 
+// mpg123 -t warns of nothing in a copy, and mpg123 and ffmpeg decode the samples its header
+// gives, frames x 1152 - delay - padding (the readings in tests/data/README.md). An added Xing
+// header has no LAME extension: ffmpeg gives every sample the frames hold, mpg123 trims its 529.
+TEST(RepairCopy, DecodersAgreeOnTheCopies) {
+    struct decode_case {
+        const char* file;
+        int channels;
+        long long ffmpeg_samples;
+        long long mpg123_samples;
+    };
+    const decode_case cases[] = {
+        {"junk_in_front.mp3", 2, 88200, 88200},  // 78 x 1152 - 576 - 1080
+        {"zeros_junk_in_front.mp3", 2, 88200, 88200},
+        {"junk_middle.mp3", 2, 88200, 88200},
+        {"crc_junk_in_front.mp3", 1, 44100, 44100},  // 2 s at 22.05 kHz
+        {"cut_vbr.mp3", 2, 43823, 43823},            // 39 x 1152 - 576 - 529
+        {"joined.mp3", 2, 179759, 179759},           // 157 x 1152 - 576 - 529
+        {"no_xing.mp3", 2, 89856, 89327},            // 78 x 1152
+    };
+    repair_dirs d;
+    std::vector<std::string> args = {"-R", d.out.path, "--"};
+    for (const decode_case& c : cases) {
+        args.push_back(d.in.file(c.file));
+    }
+    (void)test::run_tunelisk(args);
+    for (const decode_case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string copy = test::shell_quote(d.out.file(c.file));
+        const test::shell_result r = test::run_shell(
+            "mpg123 -t " + copy + " 2>&1 | grep -ci -e warning -e frankenstein; mpg123 -q -s " +
+            copy + " 2>/dev/null | wc -c; ffmpeg -v error -i " + copy +
+            " -f s16le - 2>/dev/null | wc -c");
+        long long warnings = -1;
+        long long mpg123_bytes = -1;
+        long long ffmpeg_bytes = -1;
+        ASSERT_EQ(3, std::sscanf(r.out.c_str(), "%lld %lld %lld", &warnings, &mpg123_bytes,
+                                 &ffmpeg_bytes))
+            << r.out << "mpg123 and ffmpeg are needed";
+        EXPECT_EQ(0, warnings);
+        EXPECT_EQ(c.mpg123_samples, mpg123_bytes / 2 / c.channels);
+        EXPECT_EQ(c.ffmpeg_samples, ffmpeg_bytes / 2 / c.channels);
+    }
+}
+
 // mp3val finds nothing wrong with the copies that check ok, but their tags.
 TEST(RepairCopy, MpegValidatorFindsNothingInTheCopies) {
     repair_dirs d;
@@ -229,19 +304,171 @@ TEST(RepairCopy, MpegValidatorFindsNothingInTheCopies) {
     }
     (void)test::run_tunelisk(args);
     for (const std::string& name : d.entries()) {
-        const test::shell_result r =
-            test::run_shell("mp3val " + test::shell_quote(d.out.file(name)));
-        ASSERT_EQ(0, r.status) << "mp3val is needed";
-        std::string problems;
-        size_t from = 0;
-        for (size_t end; (end = r.out.find('\n', from)) != std::string::npos; from = end + 1) {
-            const std::string line = r.out.substr(from, end - from);
-            if (line.rfind("WARNING", 0) == 0 &&
-                line.find("No supported tags") == std::string::npos) {
-                problems += line + "\n";
-            }
-        }
-        EXPECT_EQ("", problems) << name;
+        EXPECT_EQ("", mp3val_problems(d.out.file(name))) << name;
+    }
+}
+
+// The undo record mp3gain wrote after the audio: where its APEv2 tag starts, and its steps.
+struct undo_record {
+    size_t at = std::string::npos;
+    std::string steps;  // "+006,+006"
+};
+
+undo_record find_record(const bytes& b) {
+    const std::string text(b.begin(), b.end());
+    const std::string key("MP3GAIN_UNDO", sizeof "MP3GAIN_UNDO");  // with its zero byte
+    undo_record r;
+    r.at = text.find("APETAGEX");
+    const size_t k = text.find(key);
+    if (k != std::string::npos) {
+        r.steps = text.substr(k + key.size(), 9);
+    }
+    return r;
+}
+
+struct levelled_case {
+    const char* file;
+    const char* mp3gain_args;
+    const char* check;  // the copy's own -C after "COPY: "; {gain} is the undo record's line
+};
+
+// Levelling moves no frame, so each copy holds what the unlevelled file's copy holds but the
+// gain. Where the input's music CRC verified the frames kept, the copy's is verified through the
+// record it keeps; a join's CRC covers its first half, a cut's no longer matches what is left.
+// mp3gain refuses to analyse protected frames: a gain is given.
+const levelled_case levelled_cases[] = {
+    {"junk_in_front.mp3", "-r -k", "ok\n  {gain}\n"},
+    {"zeros_junk_in_front.mp3", "-r -k", "ok\n  {gain}\n"},
+    {"junk_middle.mp3", "-r -k", "ok\n  {gain}\n"},
+    {"crc_junk_in_front.mp3", "-g 2", "ok\n  {gain}\n"},
+    {"joined.mp3", "-r -k",
+     "repairable\n  {gain}\n  the encoder header counts 33017 music bytes, the stream holds "
+     "80602\n"},
+    {"cut_vbr.mp3", "-r -k",
+     "damaged\n  byte 417: the audio fails the encoder header's checksum\n  {gain}\n"},
+};
+
+TEST(RepairCopy, LevelledCopiesKeepTheUndoRecordAndAreCheckedThroughIt) {
+    repair_dirs d;
+    test::temp_dir levelled;
+    test::temp_dir plain;  // the copies of the files before levelling
+    std::vector<std::string> args = {"-R", d.out.path, "--"};
+    std::vector<std::string> plain_args = {"-R", plain.path, "--"};
+    for (const levelled_case& c : levelled_cases) {
+        const std::string in = levelled.file(c.file);
+        test::write_file(in, test::read_file(d.in.file(c.file)));
+        ASSERT_EQ(0, test::run_shell(std::string("mp3gain -q ") + c.mp3gain_args + " " +
+                                     test::shell_quote(in) + " 2>&1")
+                         .status)
+            << c.file;
+        args.push_back(in);
+        plain_args.push_back(d.in.file(c.file));
+    }
+    const test::run_result r = test::run_tunelisk(args);
+    EXPECT_EQ(damaged_bit, r.status) << r.err;  // the cut's copy
+    EXPECT_EQ("", r.err);
+    const test::run_result p = test::run_tunelisk(plain_args);
+    for (const levelled_case& c : levelled_cases) {
+        SCOPED_TRACE(c.file);
+        const std::string in = levelled.file(c.file);
+        const std::string copy = d.out.file(c.file);
+        const std::string block = report_block(r.out, in + " -> " + copy + ": ");
+        ASSERT_NE("<none>", block) << r.out;
+        EXPECT_EQ(report_block(p.out, d.in.file(c.file) + " -> " + plain.file(c.file) + ": "),
+                  block);
+        const bytes input = test::read_file(in);
+        const bytes copied = test::read_file(copy);
+        const undo_record record = find_record(input);
+        ASSERT_NE(std::string::npos, record.at);
+        ASSERT_FALSE(record.steps.empty());
+        // The record and the ID3 v1 tag after it, byte for byte.
+        const size_t tail = input.size() - record.at;
+        ASSERT_GE(copied.size(), tail);
+        EXPECT_EQ(slice(input, record.at, input.size()),
+                  slice(copied, copied.size() - tail, copied.size()));
+
+        std::string want = c.check;
+        const std::string gain = "mp3gain changed the gain (undo record " + record.steps +
+                                 "); the audio was checked through it";
+        want.replace(want.find("{gain}"), 6, gain);
+        const test::run_result check = test::run_tunelisk({"-C", "--", copy});
+        EXPECT_EQ(copy + ": " + want, check.out);
+        EXPECT_EQ(want.rfind("damaged", 0) == 0 ? damaged_bit : 0, check.status);
+        EXPECT_EQ("", mp3val_problems(copy));
+
+        // mp3gain -u gives the unlevelled file's copy back, its APEv2 tag left with a +000
+        // record before the ID3 v1 tag.
+        const std::string undone = levelled.file("undone.mp3");
+        test::write_file(undone, copied);
+        ASSERT_EQ(0,
+                  test::run_shell("mp3gain -q -u " + test::shell_quote(undone) + " 2>&1").status);
+        const bytes back = test::read_file(undone);
+        const bytes unlevelled = test::read_file(plain.file(c.file));
+        const undo_record left = find_record(back);
+        EXPECT_EQ("+000,+000", left.steps);
+        EXPECT_EQ(unlevelled.size() - (test::has_tag_block(unlevelled) ? 128 : 0), left.at);
+        ASSERT_LE(left.at, unlevelled.size());
+        EXPECT_EQ(slice(unlevelled, 0, left.at), slice(back, 0, left.at));
+    }
+}
+
+// The copy keeps the ID3v2 tag byte for byte, so an iTunSMPB item that counts other samples than
+// the stream holds stays so in the copy: its report says it. The item here is LAME's count of
+// mpeg1_vbr_joint.mp3's 78 frames, 576 + 88200 + 1080 samples, or one sample more.
+TEST(RepairCopy, WhatTheKeptTagsSayIsNamedNotMended) {
+    repair_dirs d;
+    struct smpb_case {
+        const char* from;
+        const char* name;
+        int samples;
+        const char* lines;
+    };
+    const smpb_case cases[] = {
+        // 157 frames of 1152 samples.
+        {"joined.mp3", "smpb_joined.mp3", 88200,
+         "  the copy is repairable: the encoder header counts 33017 music bytes, the stream holds "
+         "80602\n"
+         "  the ID3v2 tag is kept as it is: the iTunSMPB item counts 89856 samples, the stream "
+         "holds 180864\n"},
+        {"junk_in_front.mp3", "smpb_junk.mp3", 88200, "  the copy checks ok\n"},
+        {"zeros_in_front.mp3", "smpb_one_more.mp3", 88201,
+         "  the copy is repairable: the iTunSMPB item counts 89857 samples, the stream holds 89856 "
+         "(the ID3v2 tag is kept as it is)\n"},
+    };
+    std::vector<std::string> args = {"-R", d.out.path, "--"};
+    for (const smpb_case& c : cases) {
+        char smpb[96];
+        (void)std::snprintf(smpb, sizeof smpb, " 00000000 %08X %08X %016X 00000000", 576, 1080,
+                            c.samples);
+        const std::string script =
+            "import shutil, sys; from mutagen.id3 import ID3, COMM; "
+            "shutil.copyfile(sys.argv[1], sys.argv[2]); t = ID3(); "
+            "t.add(COMM(encoding=0, lang='eng', desc='iTunSMPB', text=sys.argv[3])); "
+            "t.save(sys.argv[2], v2_version=3)";
+        ASSERT_EQ(
+            0, test::run_shell("/usr/bin/python3 -c " + test::shell_quote(script) + " " +
+                               test::shell_quote(d.in.file(c.from)) + " " +
+                               test::shell_quote(d.in.file(c.name)) + " " + test::shell_quote(smpb))
+                   .status)
+            << "python3-mutagen is needed";
+        args.push_back(d.in.file(c.name));
+    }
+    const test::run_result r = test::run_tunelisk(args);
+    EXPECT_EQ(0, r.status) << r.err;
+    for (const smpb_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string block =
+            report_block(r.out, d.in.file(c.name) + " -> " + d.out.file(c.name) + ": repaired\n");
+        ASSERT_NE("<none>", block) << r.out;
+        EXPECT_EQ(c.lines, block.substr(block.find("  the copy ")));
+        // The tag as the input holds it: its 10-byte header and the syncsafe size it gives.
+        const bytes input = test::read_file(d.in.file(c.name));
+        const bytes copy = test::read_file(d.out.file(c.name));
+        ASSERT_EQ(0, std::memcmp(input.data(), "ID3", 3));
+        const size_t tag = 10 + (size_t{input[6]} << 21 | size_t{input[7]} << 14 |
+                                 size_t{input[8]} << 7 | input[9]);
+        ASSERT_GE(copy.size(), tag);
+        EXPECT_EQ(slice(input, 0, tag), slice(copy, 0, tag));
     }
 }
 
@@ -278,6 +505,57 @@ TEST(RepairCopy, JsonRecordsSayWhatChanged) {
     const test::shell_result valid =
         test::run_shell("printf '%s' " + test::shell_quote(r.out) + " | jq -e -c .");
     EXPECT_EQ(0, valid.status) << valid.out;
+}
+
+// Names from a list, a second's wait among them so that the progress line is drawn, and the
+// summary: the same records, messages and copies as the same names given as arguments. Two
+// names with one last component: the second copy finds the first's name taken.
+TEST(RepairCopy, ListedNamesRepairAsArgumentsDo) {
+    repair_dirs d;
+    const std::string names[] = {"junk_in_front.mp3", "zeros_in_front.mp3",    "gone.mp3",
+                                 "cut_vbr.mp3",       "sub/junk_in_front.mp3", "text.mp3"};
+    ASSERT_EQ(0, mkdir(d.in.file("sub").c_str(), 0755));
+    test::write_file(d.in.file("sub/junk_in_front.mp3"),
+                     test::read_file(d.in.file("junk_middle.mp3")));
+    test::write_file(d.in.file("text.mp3"), test::text_bytes("no audio here"));
+    const std::string script = "{ printf '%s\\0%s\\0' " + names[0] + " " + names[1] +
+                               "; sleep 1.1; printf '%s\\0' " + names[2] + " " + names[3] + " " +
+                               names[4] + " " + names[5] + "; } | \"$0\" -R out " +
+                               "--summary --files0-from=-";
+    test::run_options listed_options{.dir = d.in.path, .binary = "/bin/sh"};
+    listed_options.stderr_terminal = 1;
+    ASSERT_EQ(0, mkdir(d.in.file("out").c_str(), 0755));
+    const test::run_result listed =
+        test::run_tunelisk({"-c", script, TUNELISK_BINARY}, listed_options);
+    ASSERT_EQ(0, rename(d.in.file("out").c_str(), d.in.file("listed").c_str()));
+    ASSERT_EQ(0, mkdir(d.in.file("out").c_str(), 0755));
+    std::vector<std::string> args = {"-R", "out", "--summary", "--"};
+    args.insert(args.end(), std::begin(names), std::end(names));
+    const test::run_result given = test::run_tunelisk(args, {.dir = d.in.path});
+
+    EXPECT_EQ(given.status, listed.status);
+    EXPECT_EQ(1 | write_failed_bit | damaged_bit,
+              given.status & (1 | write_failed_bit | damaged_bit));
+    EXPECT_EQ(given.out, listed.out);
+    const std::regex progress("\rtunelisk: [0-9]+ files?(\r +\r)?");
+    EXPECT_TRUE(std::regex_search(listed.err, std::regex("\rtunelisk: [0-9]+ files?\r")))
+        << listed.err;
+    const std::string progress_erased = std::regex_replace(listed.err, progress, "");
+    EXPECT_EQ(given.err, progress_erased);
+    EXPECT_NE(std::string::npos,
+              given.err.find("Error writing repaired copy out/junk_in_front.mp3: File exists\n"))
+        << given.err;
+    EXPECT_NE(std::string::npos, given.err.find("tunelisk: 6 files: 1 ok, 2 repairable, 2 damaged; "
+                                                "1 could not be read; 1 not MPEG audio; "))
+        << given.err;
+    // The copies: the same names, the same bytes.
+    const test::shell_result made = test::run_shell(
+        "cd " + test::shell_quote(d.in.path) +
+        " && ls -A listed out && cmp listed/junk_in_front.mp3 "
+        "out/junk_in_front.mp3 && cmp listed/cut_vbr.mp3 out/cut_vbr.mp3 && echo same");
+    EXPECT_EQ(
+        "listed:\ncut_vbr.mp3\njunk_in_front.mp3\n\nout:\ncut_vbr.mp3\njunk_in_front.mp3\nsame\n",
+        made.out);
 }
 
 // The copy keeps the input's permission bits, less set-user-id, and its times.
