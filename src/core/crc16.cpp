@@ -11,29 +11,8 @@ namespace {
 // sixteen lookups of a step are independent of each other and of the running value but two.
 constexpr int slice_count = 16;
 
-struct reflected_tables {
-    uint16_t t[slice_count][256];
-};
-
-constexpr reflected_tables make_reflected_tables() {
-    reflected_tables r{};
-    for (int b = 0; b < 256; ++b) {
-        uint32_t c = static_cast<uint32_t>(b);
-        for (int bit = 0; bit < 8; ++bit) {
-            c = (c & 1) ? (c >> 1) ^ 0xA001 : c >> 1;
-        }
-        r.t[0][b] = static_cast<uint16_t>(c);
-    }
-    for (int k = 1; k < slice_count; ++k) {
-        for (int b = 0; b < 256; ++b) {
-            const uint16_t prev = r.t[k - 1][b];
-            r.t[k][b] = static_cast<uint16_t>((prev >> 8) ^ r.t[0][prev & 0xFF]);
-        }
-    }
-    return r;
-}
-
-constexpr reflected_tables reflected = make_reflected_tables();
+constexpr crc16_reflected_tables<slice_count> reflected =
+    make_crc16_reflected_tables<slice_count>();
 
 // Indexed by the high byte of the running value xor the next byte.
 struct frame_table {

@@ -30,31 +30,9 @@ int read_step(const char* text, size_t length, size_t& i, int& step) {
     return 0;
 }
 
-// T[k][b]: the reflected CRC from 0 of the byte b followed by k zero bytes. A frame's first
-// bytes are at most gain_head_most long, so any byte among them is one lookup.
-struct zero_tables {
-    uint16_t t[gain_head_most][256];
-};
-
-constexpr zero_tables make_zero_tables() {
-    zero_tables r{};
-    for (int b = 0; b < 256; ++b) {
-        uint32_t c = static_cast<uint32_t>(b);
-        for (int bit = 0; bit < 8; ++bit) {
-            c = (c & 1) ? (c >> 1) ^ 0xA001 : c >> 1;
-        }
-        r.t[0][b] = static_cast<uint16_t>(c);
-    }
-    for (int k = 1; k < gain_head_most; ++k) {
-        for (int b = 0; b < 256; ++b) {
-            const uint16_t prev = r.t[k - 1][b];
-            r.t[k][b] = static_cast<uint16_t>((prev >> 8) ^ r.t[0][prev & 0xFF]);
-        }
-    }
-    return r;
-}
-
-constexpr zero_tables zeros = make_zero_tables();
+// A frame's first bytes are at most gain_head_most long, so any byte among them is one lookup.
+constexpr crc16_reflected_tables<gain_head_most> zeros =
+    make_crc16_reflected_tables<gain_head_most>();
 
 // The CRC from `crc` on over n zero bytes, gain_head_most of them a step: a running value meets
 // the next two bytes as the message's first two would.
