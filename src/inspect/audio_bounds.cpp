@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/ascii_case.h"
 #include "core/byte_stream.h"
 #include "mpeg/gain_undo.h"
 #include "tag/id3v2_tag.h"
@@ -140,10 +141,6 @@ constexpr int tag_plus_block_bytes = 227;
 // tiny tags costs no more than its junk would.
 constexpr int most_front_tags = 32;
 
-int ascii_lower(int c) {
-    return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
-}
-
 }  // namespace
 
 int read_ape_item(const uint8_t* bytes, int64_t held, int64_t room, ape_item& item) {
@@ -172,16 +169,8 @@ int read_ape_item(const uint8_t* bytes, int64_t held, int64_t room, ape_item& it
 }
 
 int same_key(const ape_item& item, const char* key) {
-    const size_t n = std::strlen(key);
-    if (static_cast<size_t>(item.key_bytes) != n) {
-        return 0;
-    }
-    for (size_t i = 0; i < n; ++i) {
-        if (ascii_lower(item.key[i]) != ascii_lower(static_cast<unsigned char>(key[i]))) {
-            return 0;
-        }
-    }
-    return 1;
+    return equal_ignoring_case(reinterpret_cast<const char*>(item.key),
+                               static_cast<size_t>(item.key_bytes), key);
 }
 
 int64_t find_audio_end(media_file& file) {

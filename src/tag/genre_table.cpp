@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "core/ascii_case.h"
 #include "core/posix_space.h"
 
 namespace tunelisk {
@@ -40,23 +41,6 @@ constexpr int list_columns = 3;
 constexpr const char* list_heading = "Extended MP3 ID3 Genres\n=======================\n";
 constexpr const char* list_entry = "%3d %-21s ";
 constexpr const char* unknown_genre = "(UNKNOWN) [%d]";
-
-// The tool sets no locale, so letter case is that of ASCII.
-unsigned char ascii_lower(unsigned char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
-}
-
-int equal_ignoring_case(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        if (ascii_lower(static_cast<unsigned char>(*a)) !=
-            ascii_lower(static_cast<unsigned char>(*b))) {
-            return 0;
-        }
-        if (*a == 0) {
-            return 1;
-        }
-    }
-}
 
 // Reads a number as an unsigned 32-bit formatted scan does: a magnitude too large saturates
 // (and then ignores the sign), a minus sign negates modulo 2^32, no digits reads as 0.

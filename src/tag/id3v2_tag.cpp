@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/ascii_case.h"
 #include "core/terminal_text.h"
 #include "tag/genre_table.h"
 
@@ -225,17 +226,6 @@ int64_t whole_number(const char* text, char stop = '\0') {
     return digits > 0 && (*c == '\0' || *c == stop) ? n : -1;
 }
 
-int same_ignoring_case(const char* a, const char* b) {
-    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-        const char x = *a >= 'a' && *a <= 'z' ? static_cast<char>(*a - 32) : *a;
-        const char y = *b >= 'a' && *b <= 'z' ? static_cast<char>(*b - 32) : *b;
-        if (x != y) {
-            return 0;
-        }
-    }
-    return *a == *b;
-}
-
 // A genre given as "(17)", "17" or a name, by name; "(RX)" and "(CR)" are the two words the
 // format reserves, and "((" starts a name that begins with a parenthesis.
 void genre_from_text(const char* text, char* out) {
@@ -373,7 +363,7 @@ void keep_user_text(reading& r, const uint8_t* p, const uint8_t* end, int encodi
     text_out d = text_into(description, sizeof description);
     p = decode_text(p, end, encoding, d);
     for (size_t i = 0; i < sizeof items / sizeof items[0]; ++i) {
-        if (same_ignoring_case(description, items[i].description) &&
+        if (equal_ignoring_case(description, items[i].description) &&
             !(r.out.present & items[i].bit)) {
             text_out v = text_into(values[i], id3v2_item_bytes);
             (void)decode_text(p, end, encoding, v);
@@ -393,7 +383,7 @@ void keep_comment(reading& r, const uint8_t* p, const uint8_t* end, int encoding
     p = decode_text(p, end, encoding, d);
     if (description[0] == '\0') {
         keep_text(r, id3v2_comment, r.out.comment, p, end, encoding);
-    } else if (same_ignoring_case(description, "iTunSMPB") && !(r.out.present & id3v2_itunsmpb)) {
+    } else if (equal_ignoring_case(description, "iTunSMPB") && !(r.out.present & id3v2_itunsmpb)) {
         char text[256];
         text_out o = text_into(text, sizeof text);
         (void)decode_text(p, end, encoding, o);
