@@ -535,6 +535,8 @@ void decide_scan(run_settings& settings) {
     request.check |= settings.repair_dir != nullptr && settings.view_only;
     // The hash is the check's dearest sum: computed only where the record or the format shows it.
     request.hash = request.check && (settings.json_output || format_checks);
+    // A copy's header is rebuilt from the TOC of the check's walk: no second walk of the input.
+    request.toc = settings.repair_dir != nullptr && settings.view_only;
     if (!settings.view_only) {
         request.depth = scan_depth::start;  // the refusal of a file without audio needs no more
     }

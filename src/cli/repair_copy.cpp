@@ -160,13 +160,69 @@ int plan_header(const media_file& file, header_plan& plan, copy_failure& why) {
     return 0;
 }
 
-// What the walk of the copy pass counted: the audio frames written and where the TOC's frames
-// start in the copy's stream.
+// The audio frames written, their bytes and their TOC.
 struct copied_frames {
     int64_t count = 0;
     int64_t bytes = 0;
-    toc_builder toc;
+    uint8_t toc[toc_entries];
 };
+
+// Calls keep(from, to) for each stretch of [from, audio_end) that the copy keeps, in order: the
+// junk and the cut frame the check found left out. 0, or the first nonzero that keep returned.
+template <typename keeper>
+int each_kept_stretch(const media_file& file, int64_t from, keeper keep) {
+    const problem_list& found = file.check.problems;
+    int64_t at = from;
+    for (int64_t i = 0; i < found.count && at < file.audio_end; ++i) {
+        const check_problem& p = found.items[i];
+        int64_t bytes = 0;
+        if (p.offset < 0 || !dropped_bytes(file, p, bytes) || p.offset + bytes <= at) {
+            continue;
+        }
+        if (p.offset > at) {
+            const int kept = keep(at, std::min(p.offset, file.audio_end));
+            if (kept != 0) {
+                return kept;
+            }
+        }
+        at = p.offset + bytes;
+    }
+    return at < file.audio_end ? keep(at, file.audio_end) : 0;
+}
+
+// The frames as the check counted them, copied stretch by stretch with no walk of their own:
+// when the check kept every problem, took every frame's bytes and built their TOC, and the
+// stretches hold those bytes exactly. 1 when it could, 0 when the frames need the walk, -1 on a
+// failure.
+int copy_counted_frames(const media_file& file, copy_target& t, int64_t from, int64_t out_at,
+                        copied_frames& got, copy_failure& why) {
+    const stream_check& c = file.check;
+    if (!c.toc_built || c.frames_bytes < 0 || c.problems.not_kept != 0) {
+        return 0;
+    }
+    int64_t kept = 0;
+    (void)each_kept_stretch(file, from, [&](int64_t a, int64_t b) {
+        kept += b - a;
+        return 0;
+    });
+    if (kept != c.frames_bytes) {
+        return 0;
+    }
+    const int copied = each_kept_stretch(file, from, [&](int64_t a, int64_t b) {
+        if (copy_range(t, file.stream->fd, a, b - a, out_at, why) != 0) {
+            return -1;
+        }
+        out_at += b - a;
+        return 0;
+    });
+    if (copied != 0) {
+        return -1;
+    }
+    got.count = audio_frame_count(file);
+    got.bytes = kept;
+    std::memcpy(got.toc, c.toc, sizeof got.toc);
+    return 1;
+}
 
 // The bytes the check dropped in [from, audio_end) are known from its problems, so the frames'
 // bytes can be written from the walk's own buffers as it passes them, never read twice.
@@ -217,6 +273,25 @@ void write_seen(byte_watch& watch, const uint8_t* bytes, int64_t n) {
     }
 }
 
+// The copy holds what the check read only if nothing wrote to the input since its open: any write
+// moves its change time, which no program can set back.
+int unchanged_since_open(const byte_stream& s, copy_failure& why) {
+    struct stat st;
+    if (fstat(s.fd, &st) != 0) {
+        why.error = errno;
+        return -1;
+    }
+    const auto same = [](const timespec& a, const timespec& b) {
+        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    };
+    if (st.st_size != s.open_size || !same(st.st_mtim, s.open_times.modification) ||
+        !same(st.st_ctim, s.open_change_time)) {
+        why.reason = changed_reason;
+        return -1;
+    }
+    return 0;
+}
+
 // Walks the input's frames after its header frame as the check did, for their count and the
 // TOC, and copies them: from the walk's buffers when every problem was kept, else each stretch of
 // frames that follow one another once it ends. Junk and a cut frame are left behind.
@@ -230,6 +305,10 @@ int copy_frames(const media_file& file, copy_target& t, int64_t out_at, copied_f
     byte_stream& s = *file.stream;
     const int has_header = file.encoder.kind != encoder_header_kind::none;
     const int64_t from = file.stream_start + (has_header ? frame_bytes(file.first_frame) : 0);
+    const int counted = copy_counted_frames(file, t, from, out_at, got, why);
+    if (counted != 0) {
+        return counted > 0 ? 0 : -1;
+    }
     const int64_t expected = audio_frame_count(file);
     (void)skip_to(s, from);
     frames_writer writer{};
@@ -243,7 +322,8 @@ int copy_frames(const media_file& file, copy_target& t, int64_t out_at, copied_f
     s.watch = watching ? &writer : nullptr;
     int64_t run_from = from;
     int64_t run_to = from;
-    start_toc(got.toc);
+    toc_builder toc;
+    start_toc(toc);
     walk_step step;
     int ended = 0;
     while (step_to_next_frame(walk, &step) != 0) {
@@ -264,7 +344,7 @@ int copy_frames(const media_file& file, copy_target& t, int64_t out_at, copied_f
         }
         frame_fields f;
         (void)decode_header_bytes(step.header, f);  // the walk accepted it
-        add_toc_frame(got.toc, bitrate_kbps(f));
+        add_toc_frame(toc, bitrate_kbps(f));
         got.bytes += end - step.frame_start;
         run_to = end;
         ++got.count;
@@ -282,6 +362,7 @@ int copy_frames(const media_file& file, copy_target& t, int64_t out_at, copied_f
     if (ended != 0) {
         return -1;
     }
+    finish_toc(toc, got.toc);
     if (stream_error(s) != 0) {
         why.error = stream_error(s);
         return -1;
@@ -306,15 +387,13 @@ int music_verified_exactly(const media_file& file, int64_t frames_bytes) {
 
 void fill_header(const media_file& file, header_plan& plan, const copied_frames& got,
                  repair_result& r) {
-    uint8_t toc[toc_entries];
-    finish_toc(got.toc, toc);
     const int64_t stream_bytes = plan.length + got.bytes;
     const encoder_header& h = file.encoder;
     const int exact = music_verified_exactly(file, got.bytes);
     header_counts counts;
     counts.audio_frames = got.count;
     counts.stream_bytes = stream_bytes;
-    counts.toc = toc;
+    counts.toc = got.toc;
     // A damaged input's CRC, not verified, then runs over the copy's frames and fails there:
     // the copy says so itself instead of leaving its audio unchecked.
     const int own_length = exact || file.check.verdict == check_verdict::damaged;
@@ -373,7 +452,7 @@ int write_copy(const media_file& file, copy_target& t, repair_result& r, copy_fa
         why.error = errno;
         return -1;
     }
-    return 0;
+    return unchanged_since_open(*file.stream, why);
 }
 
 // The input's permission bits, set-id bits left out, and its times as they were at its open.
@@ -436,11 +515,13 @@ void discard(copy_target& t, int named) {
 int inspect_copy(const run_settings& settings, copy_target& t, inspected_file& found,
                  byte_stream& s, std::string& temp_path, copy_failure& why) {
     temp_path = std::string(settings.repair_dir) + "/" + t.temp_name;
-    if (open_for_inspection(s, temp_path.c_str(), settings.request, found) != 0) {
+    inspect_request request = settings.request;
+    request.toc = 0;  // the copy's frames are not copied again
+    if (open_for_inspection(s, temp_path.c_str(), request, found) != 0) {
         why.error = found.open_errno != 0 ? found.open_errno : EIO;
         return -1;
     }
-    inspect_opened(s, settings.request, found);
+    inspect_opened(s, request, found);
     found.file.path = nullptr;  // the name goes once the copy has its own
     found.file.stream = nullptr;
     if (found.read_errno != 0) {

@@ -297,6 +297,7 @@ int open_file_stream(byte_stream& s, const char* path, int writable, int64_t buf
     s.device = st.st_dev;
     s.inode = st.st_ino;
     s.open_times = {st.st_atim, st.st_mtim};
+    s.open_change_time = st.st_ctim;
     // A file system that counts no blocks (some keep tiny files inline) is asked as before.
     s.may_hold_holes = st.st_blocks < (st.st_size + 511) / 512;
     s.memory = nullptr;

@@ -60,6 +60,7 @@ struct byte_stream {
     uint64_t device = 0;
     uint64_t inode = 0;
     stream_times open_times = {};
+    timespec open_change_time = {};
     // 0 when the open's block count covers the size, as in a file without holes; a rare file
     // with blocks beyond its end and a hole too is then read through, as it always could be.
     int may_hold_holes = 0;

@@ -151,6 +151,9 @@ struct id3v2_fields {
 enum class check_verdict : int { not_checked = 0, ok = 1, damaged = 2, repairable = 3 };
 
 // The check of every frame and of the encoder's checksums, made only when asked.
+// A Xing header's table of contents: 100 entries.
+constexpr int toc_entries = 100;
+
 struct stream_check {
     check_verdict verdict;
     problem_list problems;  // in the order of the report
@@ -175,6 +178,12 @@ struct stream_check {
     int64_t reservoir_offset;
     int64_t reservoir_frame;
     int64_t reservoir_bytes;
+    // The counted frames after the encoder header frame: their bytes, when the walk took every
+    // one (else -1), and, when a copy's header is to be rebuilt, their TOC as the encoder builds
+    // it, so that the copy needs no walk of its own.
+    int64_t frames_bytes;
+    int toc_built;
+    uint8_t toc[toc_entries];
 };
 
 // Sizes and offsets are 64-bit so that files of 2 GiB and more are handled.

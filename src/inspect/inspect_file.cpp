@@ -56,7 +56,9 @@ void inspect_file(media_file& file, const inspect_request& request) {
         file.scanned = scan_depth::start;
         return;
     }
-    const int check = request.check != 0 ? check_frames | (request.hash != 0 ? check_hash : 0) : 0;
+    const int check = request.check != 0 ? check_frames | (request.hash != 0 ? check_hash : 0) |
+                                               (request.toc != 0 ? check_toc : 0)
+                                         : 0;
     scan_stream(file, front, depth, request.rescan_on_vbr, check);
     if (request.check) {
         finish_check(file);

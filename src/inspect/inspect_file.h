@@ -14,6 +14,7 @@ struct inspect_request {
     int rescan_on_vbr = 0;  // a sampled scan that meets a varying bit rate walks every frame
     int check = 0;          // -C in a view: the checked walk, which needs depth full
     int hash = 0;           // with check: the audio's hash, for a run that prints it
+    int toc = 0;            // with check: the frames' TOC, for a copy that rebuilds its header
     int id3v2_fields = 0;   // the ID3v2 tag's fields are read, not only its size
     int id3v2_header = 0;   // a file without an ID3 v1 tag has its ID3v2 header read at any depth
 };

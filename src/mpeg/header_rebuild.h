@@ -6,8 +6,6 @@
 
 namespace tunelisk {
 
-constexpr int toc_entries = 100;
-
 // The TOC as the encoder builds it while it writes: the running sum of the audio frames' bit
 // rates, sampled every `want` frames into at most toc_samples places; when they are full, every
 // second one is kept and `want` doubles. Fixed in size, whatever the stream's length.

@@ -13,6 +13,7 @@
 #include "mpeg/frame_header.h"
 #include "mpeg/frame_summary.h"
 #include "mpeg/gain_undo.h"
+#include "mpeg/header_rebuild.h"
 
 namespace tunelisk {
 
@@ -381,7 +382,9 @@ struct frame_checks {
     stream_check* out;
     int64_t counted;  // the frames counted so far
     audio_sums* sums;
-    gain_sums* gain;  // when the music CRC is checked through a gain change
+    gain_sums* gain;   // when the music CRC is checked through a gain change
+    toc_builder* toc;  // when asked: the frames from toc_from on, the encoder header frame's end
+    int64_t toc_from;
 };
 
 void add_problem(frame_checks& c, problem_code code, int64_t offset, int64_t frame, int64_t bytes) {
@@ -409,7 +412,7 @@ void check_frame_crc(frame_checks& c, const uint8_t* header, const uint8_t* afte
 // version and rate, so one masked compare does the decoder's tests and the walk's. 1
 // when it counted any. Checking, it also stops at a protected frame whose side information the
 // buffer cuts.
-template <bool checking>
+template <bool checking, bool toc = false>
 int walk_buffered_frames(media_file& file, walk_counts& counts, frame_checks* c) {
     byte_stream& s = *file.stream;
     const uint8_t* bytes = nullptr;
@@ -455,6 +458,11 @@ int walk_buffered_frames(media_file& file, walk_counts& counts, frame_checks* c)
             }
             ++c->counted;
         }
+        if constexpr (toc) {
+            if (base + at >= c->toc_from) {
+                add_toc_frame(*c->toc, frame_tables::layer3_kbps[file.walk_version_id & 1][index]);
+            }
+        }
         ++at_index[index];
         at += length;
     }
@@ -490,6 +498,9 @@ int checked_step(media_file& file, frame_checks& c) {
             check_frame_crc(c, step.header, step.after_header, side, step.frame_start);
         }
         count_frames(*file.stream, *c.sums, step.frame_start, position(*file.stream));
+        if (c.toc != nullptr && step.frame_start >= c.toc_from) {
+            add_toc_frame(*c.toc, frame_tables::layer3_kbps[file.walk_version_id & 1][i]);
+        }
         if (c.gain != nullptr) {
             uint8_t head[gain_head_most];
             std::memcpy(head, step.header, header_bytes);
@@ -518,7 +529,14 @@ void walk_frames(media_file& file, frame_checks* c) {
     // Noted once a buffer and once a frame the slow way, never on the fast path's frames.
     int64_t last_end = file.stream_start;
     for (;;) {
-        if (walk_buffered_frames<checking>(file, counts, c)) {
+        int walked = 0;
+        if constexpr (checking) {
+            walked = c->toc != nullptr ? walk_buffered_frames<true, true>(file, counts, c)
+                                       : walk_buffered_frames<true>(file, counts, c);
+        } else {
+            walked = walk_buffered_frames<false>(file, counts, c);
+        }
+        if (walked) {
             last_end = position(*file.stream);
         }
         const int version = file.walk_version_id;
@@ -614,7 +632,7 @@ int check_music_crc(stream_check& out, const encoder_header& h, int range_held, 
 
 // The walk with the check: every byte from the stream's start to audio_end passes through the
 // sums once, in the walk's own buffers.
-void checked_walk(media_file& file, int hashing) {
+void checked_walk(media_file& file, int hashing, int building_toc) {
     byte_stream& s = *file.stream;
     stream_check& out = file.check;
     const encoder_header& h = file.encoder;
@@ -652,7 +670,12 @@ void checked_walk(media_file& file, int hashing) {
         start_gain_sums(gain, undo, sums.taken_to, sums.music_to - sums.taken_to);
     }
     s.watch = &sums;
-    frame_checks c{&out, 0, &sums, undoing ? &gain : nullptr};
+    toc_builder toc;  // on the stack too
+    if (building_toc) {
+        start_toc(toc);
+    }
+    frame_checks c{&out,         0, &sums, undoing ? &gain : nullptr, building_toc ? &toc : nullptr,
+                   sums.taken_to};
     walk_frames<true>(file, &c);
     finish_watch(s);
     s.watch = nullptr;
@@ -670,6 +693,11 @@ void checked_walk(media_file& file, int hashing) {
     out.audio_hash_high = hash.high64;
     out.audio_hash_low = hash.low64;
     const int frames_crc_held = frames_taken && sums.frames_state == frames_crc_state::own;
+    out.frames_bytes = frames_taken ? sums.frames_bytes : -1;
+    out.toc_built = building_toc;
+    if (building_toc) {
+        finish_toc(toc, out.toc);
+    }
     out.music_crc_checked = music_checked && sums.seen_to >= sums.music_to;
     out.music_length_off = 0;
     out.gain_stale = 0;
@@ -706,7 +734,7 @@ void full_scan(media_file& file, int64_t from, int check) {
     // The walk reads the rest of the file in order: let the kernel read far ahead of it.
     hint_sequential(*file.stream);
     if (check != 0) {
-        checked_walk(file, check & check_hash);
+        checked_walk(file, check & check_hash, check & check_toc);
     } else {
         walk_frames<false>(file, nullptr);
     }

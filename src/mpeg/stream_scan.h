@@ -31,10 +31,11 @@ int step_to_next_frame(media_file& file, walk_step* step = nullptr);
 // Scans the frames between from and audio_end to depth (sampled or full) and says in
 // file.scanned what it did: full when the sampled scan met a varying bit rate and, as
 // rescan_on_vbr asks, went on to walk every frame. A walk with `check` (check_frames, and
-// check_hash for a run that prints the audio's hash) also checks every frame into file.check; the
-// run that asks for the check asks for depth full.
+// check_hash for a run that prints the audio's hash, check_toc for one that copies the frames)
+// also checks every frame into file.check; the run that asks for the check asks for depth full.
 constexpr int check_frames = 1;
 constexpr int check_hash = 2;
+constexpr int check_toc = 4;
 void scan_stream(media_file& file, int64_t from, scan_depth depth, int rescan_on_vbr,
                  int check = 0);
 

@@ -625,6 +625,11 @@ TEST(RepairCopy, FailuresLeaveNothingAndReplaceNothing) {
         {{"FAULT_CREATE_EACCES=1"}, write_failed_bit, std::strerror(EACCES)},
         // A stop signal while the frames are copied: the run ends, the copy is never named.
         {{"FAULT_BEFORE_WRITE=kill -TERM $PPID"}, 128 + SIGTERM, std::strerror(EINTR)},
+        // Another program writes to the input after it was checked: the copy would not hold
+        // what the check read.
+        {{"FAULT_BEFORE_WRITE=printf x >>" + test::shell_quote(in)},
+         write_failed_bit,
+         "the file changed while it was being copied"},
     };
     for (const fault& f : faults) {
         SCOPED_TRACE(f.settings[0]);
@@ -633,6 +638,38 @@ TEST(RepairCopy, FailuresLeaveNothingAndReplaceNothing) {
         EXPECT_EQ(f.status, r.status);
         EXPECT_EQ("Error writing repaired copy " + copy + ": " + f.reason + "\n", r.err);
         EXPECT_TRUE(d.entries().empty());
+    }
+}
+
+// A run short of memory keeps only some of the problems of a file with one in every frame: its
+// copy is then made by a walk of its own, which drops the same junk. 300,000 protected frames
+// with CRC words of 0000, 1,000 bytes of junk in their middle: the copy is the frames without the
+// junk under either limit, and still damaged.
+TEST(RepairCopy, ProblemsBeyondMemoryGiveTheSameCopy) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's shadow memory alone is far beyond any such limit";
+#endif
+    const test::header_spec smallest = {
+        .version_id = 0, .protection_bit = 0, .bitrate_index = 1, .sampling_index = 1};
+    const bytes clean = test::frames(300000, smallest);
+    bytes junked = slice(clean, 0, clean.size() / 2);
+    junked.insert(junked.end(), 1000, 'U');
+    junked.insert(junked.end(), clean.begin() + static_cast<long>(clean.size() / 2), clean.end());
+    test::temp_dir dir;
+    test::write_file(dir.file("crc.mp3"), junked);
+    ASSERT_EQ(0, mkdir(dir.file("out").c_str(), 0755));
+    const test::run_options in_dir = {.dir = dir.path, .binary = "/bin/sh"};
+    for (const char* limit : {"", "ulimit -v 24000; ", "ulimit -v 18000; "}) {
+        SCOPED_TRACE(limit);
+        const std::string run = std::string(limit) + "exec " + test::shell_quote(TUNELISK_BINARY);
+        if (limit[0] != '\0') {
+            const test::run_result j = test::run_tunelisk({"-c", run + " -j -C crc.mp3"}, in_dir);
+            EXPECT_NE("0", test::json_field(j.out, "problems_not_kept"));  // the limit bites
+        }
+        (void)unlink(dir.file("out/crc.mp3").c_str());
+        const test::run_result r = test::run_tunelisk({"-c", run + " -R out crc.mp3"}, in_dir);
+        EXPECT_EQ(damaged_bit, r.status) << r.err;
+        EXPECT_EQ(clean, test::read_file(dir.file("out/crc.mp3")));
     }
 }
 
