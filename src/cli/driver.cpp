@@ -379,6 +379,8 @@ int run_files(const run_settings& settings, file_names& names, int reader_thread
     // The readers start only once the loop's reads are seen to wait for the device: from the
     // page cache one file at a time is as fast, and costs no threads.
     inspect_ahead_ptr ahead;
+    repair_sink sink;  // -R: a copy written as its input is checked
+    start_repair_sink(sink, settings);
     // A format that ends the run at its first report leaves nothing for readers to do.
     const int first_report_ends = settings.user_format != nullptr && !settings.json_output &&
                                   format_ends_run(settings.user_format);
@@ -420,6 +422,8 @@ int run_files(const run_settings& settings, file_names& names, int reader_thread
             // Taken before the first read, which may itself move the access time.
             edit.times_known = settings.keep_times && !settings.view_only &&
                                read_stream_times(stream, edit.times) == 0;
+            found.file.sink =
+                settings.view_only && settings.repair_dir != nullptr ? &sink : nullptr;
             inspect_opened(stream, settings.request, found);
             if (stream.read_waited && !ahead) {
                 stream.probe_waits = 0;
@@ -427,6 +431,7 @@ int run_files(const run_settings& settings, file_names& names, int reader_thread
             }
         }
         if (found.opened != 0 || found.read_errno != 0) {
+            drop_begun_copy(sink);
             report_unread(settings, path, found, out, state);
             if (end_record(output) == EPIPE) {
                 return status | stdout_ended(stdout_errno);
@@ -446,7 +451,7 @@ int run_files(const run_settings& settings, file_names& names, int reader_thread
         }
         if (settings.view_only && settings.repair_dir != nullptr) {
             errno = 0;
-            status |= repair_to_copy(settings, file, out);  // the input's problems add no bit
+            status |= repair_to_copy(settings, file, sink, out);  // the input's problems add no bit
             note_stdout_error(stdout_errno);
             if (end_record(output) == EPIPE) {
                 return status | stdout_ended(stdout_errno);

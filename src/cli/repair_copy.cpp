@@ -27,6 +27,33 @@
 
 namespace tunelisk {
 
+// The copy being written: its folder, its temporary name there and its descriptor. One dropped
+// before it was named leaves nothing.
+struct copy_target {
+    int dir_fd = -1;
+    int fd = -1;
+    std::string name;                   // the input's last component
+    std::string temp_name;              // in the folder, until the copy has its name
+    std::string path;                   // the folder and name, as reported
+    int64_t reserved = 0;               // the room taken, or the bytes written, when more
+    std::unique_ptr<uint8_t[]> buffer;  // the bytes on their way
+
+    copy_target() = default;
+    copy_target(const copy_target&) = delete;
+    copy_target& operator=(const copy_target&) = delete;
+    ~copy_target() {
+        if (fd >= 0) {
+            (void)close(fd);
+        }
+        if (!temp_name.empty()) {
+            (void)unlinkat(dir_fd, temp_name.c_str(), 0);
+        }
+        if (dir_fd >= 0) {
+            (void)close(dir_fd);
+        }
+    }
+};
+
 namespace {
 
 constexpr const char write_error_message[] = "Error writing repaired copy %s: %s\n";
@@ -42,16 +69,6 @@ constexpr int32_t decoder_delay_samples = 529;
 struct copy_failure {
     int error = 0;
     const char* reason = nullptr;
-};
-
-// The copy being written: its folder, its temporary name there and its descriptor.
-struct copy_target {
-    int dir_fd = -1;
-    int fd = -1;
-    std::string name;                   // the input's last component
-    std::string temp_name;              // in the folder
-    std::string path;                   // the folder and name, as reported
-    std::unique_ptr<uint8_t[]> buffer;  // the bytes on their way
 };
 
 std::string last_component(const char* path) {
@@ -192,10 +209,11 @@ int each_kept_stretch(const media_file& file, int64_t from, keeper keep) {
 
 // The frames as the check counted them, copied stretch by stretch with no walk of their own:
 // when the check kept every problem, took every frame's bytes and built their TOC, and the
-// stretches hold those bytes exactly. 1 when it could, 0 when the frames need the walk, -1 on a
-// failure.
+// stretches hold those bytes exactly. `written`: the bytes a sink put at out_at as the check
+// took them, which are not written again when they are all of them. 1 when it could, 0 when the
+// frames need the walk, -1 on a failure.
 int copy_counted_frames(const media_file& file, copy_target& t, int64_t from, int64_t out_at,
-                        copied_frames& got, copy_failure& why) {
+                        int64_t written, copied_frames& got, copy_failure& why) {
     const stream_check& c = file.check;
     if (!c.toc_built || c.frames_bytes < 0 || c.problems.not_kept != 0) {
         return 0;
@@ -208,13 +226,14 @@ int copy_counted_frames(const media_file& file, copy_target& t, int64_t from, in
     if (kept != c.frames_bytes) {
         return 0;
     }
-    const int copied = each_kept_stretch(file, from, [&](int64_t a, int64_t b) {
-        if (copy_range(t, file.stream->fd, a, b - a, out_at, why) != 0) {
-            return -1;
-        }
-        out_at += b - a;
-        return 0;
-    });
+    const int copied =
+        written == kept ? 0 : each_kept_stretch(file, from, [&](int64_t a, int64_t b) {
+            if (copy_range(t, file.stream->fd, a, b - a, out_at, why) != 0) {
+                return -1;
+            }
+            out_at += b - a;
+            return 0;
+        });
     if (copied != 0) {
         return -1;
     }
@@ -295,8 +314,8 @@ int unchanged_since_open(const byte_stream& s, copy_failure& why) {
 // Walks the input's frames after its header frame as the check did, for their count and the
 // TOC, and copies them: from the walk's buffers when every problem was kept, else each stretch of
 // frames that follow one another once it ends. Junk and a cut frame are left behind.
-int copy_frames(const media_file& file, copy_target& t, int64_t out_at, copied_frames& got,
-                copy_failure& why) {
+int copy_frames(const media_file& file, copy_target& t, int64_t out_at, int64_t written,
+                copied_frames& got, copy_failure& why) {
     media_file walk{};
     walk.stream = file.stream;
     walk.audio_end = file.audio_end;
@@ -305,7 +324,7 @@ int copy_frames(const media_file& file, copy_target& t, int64_t out_at, copied_f
     byte_stream& s = *file.stream;
     const int has_header = file.encoder.kind != encoder_header_kind::none;
     const int64_t from = file.stream_start + (has_header ? frame_bytes(file.first_frame) : 0);
-    const int counted = copy_counted_frames(file, t, from, out_at, got, why);
+    const int counted = copy_counted_frames(file, t, from, out_at, written, got, why);
     if (counted != 0) {
         return counted > 0 ? 0 : -1;
     }
@@ -408,27 +427,37 @@ void fill_header(const media_file& file, header_plan& plan, const copied_frames&
     }
 }
 
+// Room for the copy taken at once, which costs less than a block at a time and finds a full
+// disk before any byte is written; what the copy does not fill is cut off at the end. Only a
+// want of room fails; a file system that cannot take room ahead is written as is.
+int reserve_room(copy_target& t, int64_t most, copy_failure& why) {
+    if (most > 0 && fallocate(t.fd, 0, 0, static_cast<off_t>(most)) != 0 &&
+        (errno == ENOSPC || errno == EDQUOT || errno == EFBIG || errno == EIO)) {
+        why.error = errno;
+        return -1;
+    }
+    t.reserved = std::max(t.reserved, most);
+    return 0;
+}
+
 // Writes the whole copy under its temporary name: the tags in front, the header frame, the
-// frames, the blocks after the audio.
-int write_copy(const media_file& file, copy_target& t, repair_result& r, copy_failure& why) {
+// frames, the blocks after the audio. `written`: the frames' bytes a sink put at frames_at
+// already, or -1.
+int write_copy(const media_file& file, copy_target& t, int64_t frames_at_given, int64_t written,
+               repair_result& r, copy_failure& why) {
     auto plan = std::make_unique<header_plan>();
     if (plan_header(file, *plan, why) != 0) {
         return -1;
     }
     const int in_fd = file.stream->fd;
     const int64_t front = file.front_tags_bytes;
-    // Room for the copy taken at once, which costs less than a block at a time and finds a full
-    // disk before any byte is written; what the copy does not fill is cut off at the end.
     int64_t most = file.size_bytes + plan->length;
     const problem_list& found = file.check.problems;
     for (int64_t i = 0; i < found.count; ++i) {
         int64_t bytes = 0;
         most -= dropped_bytes(file, found.items[i], bytes) ? bytes : 0;
     }
-    // Only a want of room fails here; a file system that cannot take room ahead is written as is.
-    if (most > 0 && fallocate(t.fd, 0, 0, static_cast<off_t>(most)) != 0 &&
-        (errno == ENOSPC || errno == EDQUOT || errno == EFBIG || errno == EIO)) {
-        why.error = errno;
+    if (t.reserved == 0 && reserve_room(t, most, why) != 0) {
         return -1;
     }
     if (copy_range(t, in_fd, 0, front, 0, why) != 0) {
@@ -436,7 +465,8 @@ int write_copy(const media_file& file, copy_target& t, repair_result& r, copy_fa
     }
     copied_frames got;
     const int64_t frames_at = front + plan->length;
-    if (copy_frames(file, t, frames_at, got, why) != 0) {
+    if (copy_frames(file, t, frames_at, frames_at == frames_at_given ? written : -1, got, why) !=
+        0) {
         return -1;
     }
     fill_header(file, *plan, got, r);
@@ -448,7 +478,7 @@ int write_copy(const media_file& file, copy_target& t, repair_result& r, copy_fa
     if (copy_range(t, in_fd, file.audio_end, tail, tail_at, why) != 0) {
         return -1;
     }
-    if (tail_at + tail < most && ftruncate(t.fd, static_cast<off_t>(tail_at + tail)) != 0) {
+    if (tail_at + tail < t.reserved && ftruncate(t.fd, static_cast<off_t>(tail_at + tail)) != 0) {
         why.error = errno;
         return -1;
     }
@@ -504,6 +534,7 @@ void discard(copy_target& t, int named) {
     }
     if (!t.temp_name.empty()) {
         (void)unlinkat(t.dir_fd, t.temp_name.c_str(), 0);
+        t.temp_name.clear();
     }
     if (named) {
         (void)unlinkat(t.dir_fd, t.name.c_str(), 0);
@@ -532,19 +563,28 @@ int inspect_copy(const run_settings& settings, copy_target& t, inspected_file& f
 }
 
 // The copy's life: made, written, checked, flushed, named. 0, or -1 with nothing left in the
-// folder and the reason in why.
+// folder and the reason in why. `sink`: the one that began t as the input was checked, or null.
 int make_copy(const run_settings& settings, const media_file& file, copy_target& t,
-              repair_result& r, inspected_file& copy, byte_stream& copy_stream, copy_failure& why) {
-    struct stat st;
-    if (fstatat(t.dir_fd, t.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        why.error = EEXIST;
+              const repair_sink* sink, repair_result& r, inspected_file& copy,
+              byte_stream& copy_stream, copy_failure& why) {
+    if (sink == nullptr) {
+        struct stat st;
+        if (fstatat(t.dir_fd, t.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            why.error = EEXIST;
+            return -1;
+        }
+        if (create_temporary(t, why) != 0) {
+            return -1;
+        }
+    } else if (sink->failed_errno != 0) {
+        why.error = sink->failed_errno;
+        discard(t, 0);
         return -1;
     }
-    if (create_temporary(t, why) != 0) {
-        return -1;
-    }
+    const int64_t frames_at = sink != nullptr ? sink->frames_at : -1;
+    const int64_t written = sink != nullptr ? sink->taken : -1;
     std::string temp_path;
-    int ok = write_copy(file, t, r, why) == 0 &&
+    int ok = write_copy(file, t, frames_at, written, r, why) == 0 &&
              inspect_copy(settings, t, copy, copy_stream, temp_path, why) == 0 &&
              carry_attributes(file, t, why) == 0;
     (void)close_stream(copy_stream);  // only read
@@ -592,9 +632,95 @@ int refuse(const run_settings& settings, const media_file& file, const char* mes
     return exit_write_failed;
 }
 
+// A copy's folder and names: DIR/NAME, NAME the input's last component.
+void name_target(const run_settings& settings, const char* input, copy_target& t) {
+    t.name = last_component(input);
+    const std::string dir(settings.repair_dir);
+    t.path = dir + (dir.empty() || dir.back() == '/' ? "" : "/") + t.name;
+}
+
+// 1 when what the check has seen before its walk already calls for a copy: junk in front, a
+// rate that changes in the first frames with no header to give the length, a broken tag CRC. A
+// VBRI header may yet be refused.
+int copy_is_certain(const media_file& file) {
+    const encoder_header& h = file.encoder;
+    if (file.header_found == 0 || h.kind == encoder_header_kind::vbri) {
+        return 0;
+    }
+    const int junk_in_front =
+        file.stream_start > file.front_tags_bytes && !file.check.leading_zeros;
+    const int varies = h.kind == encoder_header_kind::none &&
+                       bitrate_kbps(file.first_frame) != bitrate_kbps(file.header);
+    return junk_in_front || varies || (h.extension_found && !h.tag_crc_ok);
+}
+
+int begin_copy(frames_sink& base, const media_file& file) {
+    auto& sink = static_cast<repair_sink&>(base);
+    drop_begun_copy(sink);
+    if (sink.settings == nullptr || !copy_is_certain(file)) {
+        return 0;
+    }
+    auto t = std::make_unique<copy_target>();
+    name_target(*sink.settings, file.path, *t);
+    t->dir_fd = open(sink.settings->repair_dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat st;
+    copy_failure why;
+    // Whatever fails here fails again, and is reported, when the copy is made after the check.
+    if (t->dir_fd < 0 || fstatat(t->dir_fd, t->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ||
+        create_temporary(*t, why) != 0) {
+        return 0;
+    }
+    // As plan_header will have it: a stream of one rate without a header gets none.
+    const int varies = bitrate_kbps(file.first_frame) != bitrate_kbps(file.header);
+    const int header = file.encoder.kind != encoder_header_kind::none
+                           ? frame_bytes(file.first_frame)
+                       : varies ? new_xing_frame_bytes(file.first_frame)
+                                : 0;
+    const int64_t size = size_at_open(*file.stream);
+    if (reserve_room(*t, size + header - (file.stream_start - file.front_tags_bytes), why) != 0) {
+        return 0;
+    }
+    sink.begun = std::move(t);
+    sink.begun_for = &file;
+    sink.frames_at = file.front_tags_bytes + header;
+    sink.taken = 0;
+    sink.failed_errno = 0;
+    return 1;
+}
+
+void take_frames(frames_sink& base, const uint8_t* bytes, int64_t n) {
+    auto& sink = static_cast<repair_sink&>(base);
+    copy_failure why;
+    if (sink.failed_errno == 0 &&
+        write_all(sink.begun->fd, sink.frames_at + sink.taken, bytes, n, why) != 0) {
+        sink.failed_errno = why.error;
+    }
+    sink.taken += n;
+    sink.begun->reserved = std::max(sink.begun->reserved, sink.frames_at + sink.taken);
+}
+
 }  // namespace
 
-int repair_to_copy(const run_settings& settings, media_file& file, std::FILE* out) {
+repair_sink::repair_sink() : frames_sink{begin_copy, take_frames} {}
+
+repair_sink::~repair_sink() = default;
+
+void start_repair_sink(repair_sink& sink, const run_settings& settings) {
+    sink.settings = &settings;
+}
+
+void drop_begun_copy(repair_sink& sink) {
+    sink.begun.reset();
+    sink.begun_for = nullptr;
+}
+
+int repair_to_copy(const run_settings& settings, media_file& file, repair_sink& sink,
+                   std::FILE* out) {
+    std::unique_ptr<copy_target> begun;
+    if (sink.begun_for == &file) {
+        begun = std::move(sink.begun);
+    }
+    drop_begun_copy(sink);  // the copy is this file's to finish, or to remove on the way out
     repair_result r;
     if (file.header_found == 0) {
         return refuse(settings, file, no_audio_message, out);
@@ -606,19 +732,18 @@ int repair_to_copy(const run_settings& settings, media_file& file, std::FILE* ou
     if (file.encoder.kind == encoder_header_kind::vbri && find_header_mismatches(file, found) > 0) {
         return refuse(settings, file, vbri_message, out);
     }
-    copy_target t;
-    t.name = last_component(file.path);
-    const std::string dir(settings.repair_dir);
-    t.path = dir + (dir.empty() || dir.back() == '/' ? "" : "/") + t.name;
+    auto fresh = begun ? nullptr : std::make_unique<copy_target>();
+    copy_target& t = begun ? *begun : *fresh;
     copy_failure why;
-    t.dir_fd = open(settings.repair_dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (!begun) {
+        name_target(settings, file.path, t);
+        t.dir_fd = open(settings.repair_dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
     inspected_file copy;
     byte_stream copy_stream;
-    const int made = t.dir_fd >= 0 ? make_copy(settings, file, t, r, copy, copy_stream, why)
+    const int made = t.dir_fd >= 0 ? make_copy(settings, file, t, begun ? &sink : nullptr, r, copy,
+                                               copy_stream, why)
                                    : (why.error = errno, -1);
-    if (t.dir_fd >= 0) {
-        (void)close(t.dir_fd);
-    }
     if (made != 0) {
         const char* reason = why.reason != nullptr ? why.reason : std::strerror(why.error);
         print_showing_both(message_stream(), settings.message_shown, write_error_message,

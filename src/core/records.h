@@ -186,6 +186,16 @@ struct stream_check {
     uint8_t toc[toc_entries];
 };
 
+struct media_file;
+
+// Given the bytes of the frames the check counts after the encoder header frame, in order, as its
+// walk passes them: a copy written while its input is checked reads the input once.
+struct frames_sink {
+    // Asked once, before the walk and with the first frame known: 1 to be given the frames.
+    int (*wanted)(frames_sink& sink, const media_file& file);
+    void (*take)(frames_sink& sink, const uint8_t* bytes, int64_t n);
+};
+
 // Sizes and offsets are 64-bit so that files of 2 GiB and more are handled.
 struct media_file {
     const char* path;
@@ -227,6 +237,7 @@ struct media_file {
     frame_tally counted;
     int64_t walk_end;
     stream_check check;
+    frames_sink* sink;  // set by a run that copies the frames it checks
 };
 
 inline media_file fresh_media_file() {

@@ -243,6 +243,7 @@ constexpr int64_t held_most = longest_frame_bytes + 2 * header_bytes;
 enum class frames_crc_state { prefix, own, lost };
 
 struct audio_sums : byte_watch {
+    frames_sink* sink;  // a copy being written, or null
     int hashing;  // the run prints the hash: most runs do not, and it is the walk's dearest sum
     XXH3_state_t hash;
     int frames_whole;      // 0 once a counted frame's bytes went by untaken
@@ -261,6 +262,9 @@ struct audio_sums : byte_watch {
 };
 
 void take(audio_sums& a, const uint8_t* bytes, int64_t at, int64_t n) {
+    if (a.sink != nullptr) {
+        a.sink->take(*a.sink, bytes, n);
+    }
     if (a.hashing != 0) {
         update_audio_hash(a.hash, bytes, n);
     }
@@ -669,6 +673,8 @@ void checked_walk(media_file& file, int hashing, int building_toc) {
     if (undoing) {
         start_gain_sums(gain, undo, sums.taken_to, sums.music_to - sums.taken_to);
     }
+    sums.sink =
+        file.sink != nullptr && file.sink->wanted(*file.sink, file) != 0 ? file.sink : nullptr;
     s.watch = &sums;
     toc_builder toc;  // on the stack too
     if (building_toc) {

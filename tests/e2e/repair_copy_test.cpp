@@ -601,17 +601,20 @@ test::run_options with_faults(std::vector<std::string> settings) {
     return {.environment = settings};
 }
 
-// A name that exists is never replaced, and a copy that fails or is interrupted leaves nothing.
-TEST(RepairCopy, FailuresLeaveNothingAndReplaceNothing) {
+// A name that exists is never replaced, and a copy that fails or is interrupted leaves nothing:
+// one made after its input's check (junk in the middle) or begun during it (junk in front).
+class RepairFailures : public testing::TestWithParam<const char*> {};
+
+TEST_P(RepairFailures, LeaveNothingAndReplaceNothing) {
     repair_dirs d;
-    const std::string in = d.in.file("junk_middle.mp3");
-    const std::string copy = d.out.file("junk_middle.mp3");
+    const std::string in = d.in.file(GetParam());
+    const std::string copy = d.out.file(GetParam());
     test::write_file(copy, bytes{'k', 'e', 'e', 'p'});
     const test::run_result exists = test::run_tunelisk({"-R", d.out.path, "--", in});
     EXPECT_EQ(write_failed_bit, exists.status);
     EXPECT_EQ("Error writing repaired copy " + copy + ": File exists\n", exists.err);
     EXPECT_EQ((bytes{'k', 'e', 'e', 'p'}), test::read_file(copy));
-    EXPECT_EQ(std::vector<std::string>{"junk_middle.mp3"}, d.entries());
+    EXPECT_EQ(std::vector<std::string>{GetParam()}, d.entries());
     ASSERT_EQ(0, unlink(copy.c_str()));
 
     struct fault {
@@ -639,7 +642,15 @@ TEST(RepairCopy, FailuresLeaveNothingAndReplaceNothing) {
         EXPECT_EQ("Error writing repaired copy " + copy + ": " + f.reason + "\n", r.err);
         EXPECT_TRUE(d.entries().empty());
     }
+    // The input cannot be read to its end: no copy is made of it.
+    const test::run_result unread =
+        test::run_tunelisk({"-R", d.out.path, "--", in}, with_faults({"FAULT_READ_AT=20000"}));
+    EXPECT_EQ(1, unread.status) << unread.err;
+    EXPECT_TRUE(d.entries().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(RepairCopy, RepairFailures,
+                         testing::Values("junk_middle.mp3", "junk_in_front.mp3"));
 
 // A run short of memory keeps only some of the problems of a file with one in every frame: its
 // copy is then made by a walk of its own, which drops the same junk. 300,000 protected frames
