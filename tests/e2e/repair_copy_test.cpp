@@ -654,8 +654,9 @@ INSTANTIATE_TEST_SUITE_P(RepairCopy, RepairFailures,
 
 // A run short of memory keeps only some of the problems of a file with one in every frame: its
 // copy is then made by a walk of its own, which drops the same junk. 300,000 protected frames
-// with CRC words of 0000, 1,000 bytes of junk in their middle: the copy is the frames without the
-// junk under either limit, and still damaged.
+// with CRC words of 0000, 1,000 bytes of junk in their middle, and a second file with 500 more in
+// front, whose copy is begun as it is checked: each copy is the frames without the junk under
+// either limit, and still damaged.
 TEST(RepairCopy, ProblemsBeyondMemoryGiveTheSameCopy) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizer's shadow memory alone is far beyond any such limit";
@@ -668,19 +669,24 @@ TEST(RepairCopy, ProblemsBeyondMemoryGiveTheSameCopy) {
     junked.insert(junked.end(), clean.begin() + static_cast<long>(clean.size() / 2), clean.end());
     test::temp_dir dir;
     test::write_file(dir.file("crc.mp3"), junked);
+    test::write_file(dir.file("front.mp3"), test::concat({test::junk(500, 0x55), junked}));
     ASSERT_EQ(0, mkdir(dir.file("out").c_str(), 0755));
     const test::run_options in_dir = {.dir = dir.path, .binary = "/bin/sh"};
     for (const char* limit : {"", "ulimit -v 24000; ", "ulimit -v 18000; "}) {
-        SCOPED_TRACE(limit);
-        const std::string run = std::string(limit) + "exec " + test::shell_quote(TUNELISK_BINARY);
-        if (limit[0] != '\0') {
-            const test::run_result j = test::run_tunelisk({"-c", run + " -j -C crc.mp3"}, in_dir);
-            EXPECT_NE("0", test::json_field(j.out, "problems_not_kept"));  // the limit bites
+        for (const std::string name : {"crc.mp3", "front.mp3"}) {
+            SCOPED_TRACE(limit + name);
+            const std::string run =
+                std::string(limit) + "exec " + test::shell_quote(TUNELISK_BINARY);
+            if (limit[0] != '\0') {
+                const test::run_result j =
+                    test::run_tunelisk({"-c", run + " -j -C " + name}, in_dir);
+                EXPECT_NE("0", test::json_field(j.out, "problems_not_kept"));  // the limit bites
+            }
+            (void)unlink(dir.file("out/" + name).c_str());
+            const test::run_result r = test::run_tunelisk({"-c", run + " -R out " + name}, in_dir);
+            EXPECT_EQ(damaged_bit, r.status) << r.err;
+            EXPECT_EQ(clean, test::read_file(dir.file("out/" + name)));
         }
-        (void)unlink(dir.file("out/crc.mp3").c_str());
-        const test::run_result r = test::run_tunelisk({"-c", run + " -R out crc.mp3"}, in_dir);
-        EXPECT_EQ(damaged_bit, r.status) << r.err;
-        EXPECT_EQ(clean, test::read_file(dir.file("out/crc.mp3")));
     }
 }
 
