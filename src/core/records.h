@@ -150,10 +150,10 @@ struct id3v2_fields {
 // not_checked.
 enum class check_verdict : int { not_checked = 0, ok = 1, damaged = 2, repairable = 3 };
 
-// The check of every frame and of the encoder's checksums, made only when asked.
 // A Xing header's table of contents: 100 entries.
 constexpr int toc_entries = 100;
 
+// The check of every frame and of the encoder's checksums, made only when asked.
 struct stream_check {
     check_verdict verdict;
     problem_list problems;  // in the order of the report
