@@ -243,55 +243,6 @@ int copy_counted_frames(const media_file& file, copy_target& t, int64_t from, in
     return 1;
 }
 
-// The bytes the check dropped in [from, audio_end) are known from its problems, so the frames'
-// bytes can be written from the walk's own buffers as it passes them, never read twice.
-struct frames_writer : byte_watch {
-    copy_target* target;
-    const media_file* file;
-    int64_t next_problem;  // the first problem that may still end after what was seen
-    int64_t out_at;
-    int64_t written;
-    copy_failure failed;
-    int failing;
-};
-
-// The next range [drop_from, drop_to) of junk or a cut frame at or after `at`, or none.
-int next_drop(frames_writer& w, int64_t at, int64_t& drop_from, int64_t& drop_to) {
-    const problem_list& found = w.file->check.problems;
-    for (; w.next_problem < found.count; ++w.next_problem) {
-        const check_problem& p = found.items[w.next_problem];
-        int64_t bytes = 0;
-        if (p.offset < 0 || !dropped_bytes(*w.file, p, bytes) || p.offset + bytes <= at) {
-            continue;
-        }
-        drop_from = p.offset;
-        drop_to = p.offset + bytes;
-        return 1;
-    }
-    return 0;
-}
-
-void write_seen(byte_watch& watch, const uint8_t* bytes, int64_t n) {
-    auto& w = static_cast<frames_writer&>(watch);
-    const int64_t at = w.seen_to;
-    for (int64_t pos = at; pos < at + n && !w.failing;) {
-        int64_t drop_from = at + n;
-        int64_t drop_to = at + n;
-        (void)next_drop(w, pos, drop_from, drop_to);
-        if (drop_from <= pos) {
-            pos = std::min(drop_to, at + n);
-            continue;
-        }
-        const int64_t end = std::min(drop_from, at + n);
-        if (write_all(w.target->fd, w.out_at, bytes + (pos - at), end - pos, w.failed) != 0) {
-            w.failing = 1;
-        }
-        w.out_at += end - pos;
-        w.written += end - pos;
-        pos = end;
-    }
-}
-
 // The copy holds what the check read only if nothing wrote to the input since its open: any write
 // moves its change time, which no program can set back.
 int unchanged_since_open(const byte_stream& s, copy_failure& why) {
@@ -311,9 +262,9 @@ int unchanged_since_open(const byte_stream& s, copy_failure& why) {
     return 0;
 }
 
-// Walks the input's frames after its header frame as the check did, for their count and the
-// TOC, and copies them: from the walk's buffers when every problem was kept, else each stretch of
-// frames that follow one another once it ends. Junk and a cut frame are left behind.
+// Copies the input's frames after its header frame: as the check counted them when it could,
+// else by a walk of their own, for their count and the TOC, each stretch of frames that follow
+// one another once it ends. Junk and a cut frame are left behind.
 int copy_frames(const media_file& file, copy_target& t, int64_t out_at, int64_t written,
                 copied_frames& got, copy_failure& why) {
     media_file walk{};
@@ -330,15 +281,6 @@ int copy_frames(const media_file& file, copy_target& t, int64_t out_at, int64_t 
     }
     const int64_t expected = audio_frame_count(file);
     (void)skip_to(s, from);
-    frames_writer writer{};
-    writer.see = write_seen;
-    writer.seen_to = from;
-    writer.until = file.audio_end;
-    writer.target = &t;
-    writer.file = &file;
-    writer.out_at = out_at;
-    const int watching = file.check.problems.not_kept == 0;
-    s.watch = watching ? &writer : nullptr;
     int64_t run_from = from;
     int64_t run_to = from;
     toc_builder toc;
@@ -353,7 +295,7 @@ int copy_frames(const media_file& file, copy_target& t, int64_t out_at, int64_t 
             break;
         }
         const int64_t end = position(s);
-        if (step.frame_start != run_to && !watching) {
+        if (step.frame_start != run_to) {
             if (copy_range(t, s.fd, run_from, run_to - run_from, out_at, why) != 0) {
                 ended = -1;
                 break;
@@ -368,16 +310,6 @@ int copy_frames(const media_file& file, copy_target& t, int64_t out_at, int64_t 
         run_to = end;
         ++got.count;
     }
-    if (watching) {
-        if (ended == 0) {
-            finish_watch(s);
-        }
-        s.watch = nullptr;
-        if (writer.failing && ended == 0) {
-            why = writer.failed;
-            ended = -1;
-        }
-    }
     if (ended != 0) {
         return -1;
     }
@@ -386,11 +318,11 @@ int copy_frames(const media_file& file, copy_target& t, int64_t out_at, int64_t 
         why.error = stream_error(s);
         return -1;
     }
-    if (got.count != expected || (watching && writer.written != got.bytes)) {
+    if (got.count != expected) {
         why.reason = changed_reason;
         return -1;
     }
-    return watching ? 0 : copy_range(t, s.fd, run_from, run_to - run_from, out_at, why);
+    return copy_range(t, s.fd, run_from, run_to - run_from, out_at, why);
 }
 
 // 1 when the input's music CRC verified exactly the frames that the copy holds: the encoder
@@ -451,14 +383,16 @@ int write_copy(const media_file& file, copy_target& t, int64_t frames_at_given, 
     }
     const int in_fd = file.stream->fd;
     const int64_t front = file.front_tags_bytes;
-    int64_t most = file.size_bytes + plan->length;
-    const problem_list& found = file.check.problems;
-    for (int64_t i = 0; i < found.count; ++i) {
-        int64_t bytes = 0;
-        most -= dropped_bytes(file, found.items[i], bytes) ? bytes : 0;
-    }
-    if (t.reserved == 0 && reserve_room(t, most, why) != 0) {
-        return -1;
+    if (t.reserved == 0) {
+        int64_t most = file.size_bytes + plan->length;
+        const problem_list& found = file.check.problems;
+        for (int64_t i = 0; i < found.count; ++i) {
+            int64_t bytes = 0;
+            most -= dropped_bytes(file, found.items[i], bytes) ? bytes : 0;
+        }
+        if (reserve_room(t, most, why) != 0) {
+            return -1;
+        }
     }
     if (copy_range(t, in_fd, 0, front, 0, why) != 0) {
         return -1;
@@ -639,6 +573,12 @@ void name_target(const run_settings& settings, const char* input, copy_target& t
     t.path = dir + (dir.empty() || dir.back() == '/' ? "" : "/") + t.name;
 }
 
+// 1 when the first frame and the fourth, the two the stream's start was found by, differ in
+// bit rate.
+int rate_varies_at_start(const media_file& file) {
+    return bitrate_kbps(file.first_frame) != bitrate_kbps(file.header);
+}
+
 // 1 when what the check has seen before its walk already calls for a copy: junk in front, a
 // rate that changes in the first frames with no header to give the length, a broken tag CRC. A
 // VBRI header may yet be refused.
@@ -649,8 +589,7 @@ int copy_is_certain(const media_file& file) {
     }
     const int junk_in_front =
         file.stream_start > file.front_tags_bytes && !file.check.leading_zeros;
-    const int varies = h.kind == encoder_header_kind::none &&
-                       bitrate_kbps(file.first_frame) != bitrate_kbps(file.header);
+    const int varies = h.kind == encoder_header_kind::none && rate_varies_at_start(file);
     return junk_in_front || varies || (h.extension_found && !h.tag_crc_ok);
 }
 
@@ -671,11 +610,10 @@ int begin_copy(frames_sink& base, const media_file& file) {
         return 0;
     }
     // As plan_header will have it: a stream of one rate without a header gets none.
-    const int varies = bitrate_kbps(file.first_frame) != bitrate_kbps(file.header);
     const int header = file.encoder.kind != encoder_header_kind::none
                            ? frame_bytes(file.first_frame)
-                       : varies ? new_xing_frame_bytes(file.first_frame)
-                                : 0;
+                       : rate_varies_at_start(file) ? new_xing_frame_bytes(file.first_frame)
+                                                    : 0;
     const int64_t size = size_at_open(*file.stream);
     if (reserve_room(*t, size + header - (file.stream_start - file.front_tags_bytes), why) != 0) {
         return 0;
